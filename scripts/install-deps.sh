@@ -87,10 +87,11 @@ PACKAGES=(
     ejabberd
     # the client-side compositor's test owner: glxinfo for the renderer line in the test log
     mesa-utils
-    # the Wayland journey: a headless compositor, the desktop portal with its wlroots backend,
-    # PipeWire with its session manager, a native Wayland window (Qt's Wayland platform and the
-    # Wayland client library of the backend's shim)
-    sway xdg-desktop-portal xdg-desktop-portal-wlr pipewire wireplumber qtwayland5 libwayland-dev
+    # the Wayland journey: a headless compositor with its XWayland (where the client runs), the
+    # desktop portal with its wlroots backend, PipeWire with its session manager, a native
+    # Wayland window (Qt's Wayland platform and the Wayland client library of the backend's shim)
+    sway xwayland xdg-desktop-portal xdg-desktop-portal-wlr pipewire wireplumber qtwayland5
+    libwayland-dev
     # the audio tests' measuring peer
     sox
     # the RTP send-path tests' receiving peer: depayloaders and the SRTP decoder

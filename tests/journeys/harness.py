@@ -348,16 +348,9 @@ class Desktop:
         self.processes = []
         # Where the pointer stands (x, y), once known.
         self.pointer = None
-        if self.numbered_displays:
-            self.xvfb, self.display = self._start_numbered_xvfb(screen)
-        else:
-            read_end, write_end = os.pipe()
-            self.xvfb = Process("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                         screen, "-nolisten", "tcp", "-noreset"],
-                                os.path.join(folder, "xvfb.log"), pass_fds=(write_end,))
-            os.close(write_end)
-            self.display = ":" + read_line_from_fd(read_end, START_WAIT, "Xvfb")
-        self.processes.append(self.xvfb)
+        self.xvfb, self.display = self.start_x_server(screen)
+        if self.xvfb is not None:
+            self.processes.append(self.xvfb)
         # The accessibility bus launcher, which the session bus starts on demand, puts its bus
         # in the runtime folder it inherits (else in the home folder's cache, which every
         # desktop of the machine would share) and names it on the X display.
@@ -404,6 +397,18 @@ class Desktop:
                                       stderr=open(os.path.join(folder, "agent.log"), "ab"),
                                       env=self.env(), text=True, preexec_fn=_end_with_parent)
         self.shots = 0
+
+    def start_x_server(self, screen):
+        """The desktop's X server: (its process, or None for one this desktop does not own; its
+        display name)."""
+        if self.numbered_displays:
+            return self._start_numbered_xvfb(screen)
+        read_end, write_end = os.pipe()
+        xvfb = Process("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                                "-nolisten", "tcp", "-noreset"],
+                       os.path.join(self.folder, "xvfb.log"), pass_fds=(write_end,))
+        os.close(write_end)
+        return xvfb, ":" + read_line_from_fd(read_end, START_WAIT, "Xvfb")
 
     def _start_numbered_xvfb(self, screen):
         """An X server on a display number of its own, far above those -displayfd picks. With
@@ -562,6 +567,7 @@ class Desktop:
 class Client:
     """The real desktop client for one account, on a desktop of its own, with settings and
     caches of its own that stay across restarts (as a person's do)."""
+    desktop_class = Desktop
 
     def __init__(self, journeys, account, server, program=None):
         self.journeys = journeys
@@ -569,7 +575,7 @@ class Client:
         self.server = server
         self.program = program or os.environ["ZV_CLIENT_PROGRAM"]
         self.folder = os.path.join(journeys.folder, account)
-        self.desktop = Desktop(os.path.join(self.folder, "desktop"))
+        self.desktop = self.desktop_class(os.path.join(self.folder, "desktop"))
         for sub in ("home", "config/orvik", "cache/com.orvik.client", "data", "run"):
             os.makedirs(os.path.join(self.folder, sub), exist_ok=True)
         os.chmod(os.path.join(self.folder, "run"), 0o700)

@@ -55,9 +55,11 @@ def _channel_offset(mask):
     raise RuntimeError("unexpected X pixel channel mask %#x" % mask)
 
 
-def screen_rgb(display, area=None):
+def screen_rgb(display, area=None, window=None):
     """(width, height, RGB bytes) of the display's root window, or of an area of it
-    (x, y, width, height), clipped to the screen; None when the display cannot be read."""
+    (x, y, width, height), clipped to the screen; None when the display cannot be read. With a
+    window (an X window id), the area is in that window's own coordinates: a rootless XWayland
+    gives its windows' pixels, never its root window's."""
     lib = xlib()
     connection = lib.XOpenDisplay(display.encode())
     if not connection:
@@ -71,8 +73,8 @@ def screen_rgb(display, area=None):
         width, height = min(width, screen_width - x), min(height, screen_height - y)
         if width <= 0 or height <= 0:
             return (0, 0, b"")
-        image = lib.XGetImage(connection, lib.XDefaultRootWindow(connection), x, y, width,
-                               height, _ALL_PLANES, _ZPIXMAP)
+        drawable = window if window is not None else lib.XDefaultRootWindow(connection)
+        image = lib.XGetImage(connection, drawable, x, y, width, height, _ALL_PLANES, _ZPIXMAP)
         if not image:
             return None
         try:

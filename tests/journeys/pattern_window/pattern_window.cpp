@@ -2,7 +2,9 @@
 // the colours read from its standard input ("RRGGBB RRGGBB" per line; "quit" or the end of the
 // input closes it). Each painted pattern is confirmed with "painted RRGGBB RRGGBB" on standard
 // output, so that the journey waits for it instead of for a time. "animate" swaps the two
-// colours at every frame the compositor asks for, for a screen that changes all the time.
+// colours at every frame the compositor asks for, for a screen that changes all the time;
+// "count" fills it with one of eight greys (16, 48, ... 240), the next at every frame, so that
+// a receiver counts the pictures it gets by the changes of grey.
 // Otherwise it paints itself again four times a second, as a desktop's clock or cursor does: a
 // compositor sends a screen cast a picture only when something on the screen was drawn, and a
 // cast that starts on a screen that stands still would have none to show.
@@ -42,6 +44,18 @@ public:
         timer->start(0);
     }
 
+    void count()
+    {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this]() {
+            m_grey = (m_grey + 1) % 8;
+            const int v = 16 + 32 * m_grey;
+            m_left = m_right = QColor(v, v, v);
+            update();
+        });
+        timer->start(0);
+    }
+
     void setColours(const QColor& left, const QColor& right)
     {
         m_left = left;
@@ -68,6 +82,7 @@ private:
     QColor m_left;
     QColor m_right;
     bool m_confirm = true;
+    int m_grey = 0;
 };
 
 } // namespace
@@ -87,6 +102,8 @@ int main(int argc, char** argv)
             app.quit();
         else if (strncmp(line, "animate", 7) == 0)
             window.animate();
+        else if (strncmp(line, "count", 5) == 0)
+            window.count();
         else if (sscanf(line, "%6x %6x", &left, &right) == 2)
             window.setColours(QColor(QRgb(left)), QColor(QRgb(right)));
     });
