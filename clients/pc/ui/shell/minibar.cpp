@@ -22,8 +22,11 @@
 namespace PcClient {
 namespace Ui {
 
+// Past the window manager: one that places windows itself (sway centres them, also each time
+// they resize) would put the bar in the middle of the screen, under the tiny video window.
 MiniBar::MiniBar(int screen, QWidget* parent)
-    : SolidBackgroundWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : SolidBackgroundWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                        Qt::X11BypassWindowManagerHint),
       m_screen(screen)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
