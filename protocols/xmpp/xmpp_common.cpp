@@ -490,29 +490,32 @@ void Common::notifyDisconnect(DISCONNECT_REASON reason)
         abortCurrentPayloadLocked();
     }
 
+    bool tell = true;
     if (m_closing) {
         m_threadState = THREAD_STATE_IDLE;
         m_disconnectReason = m_streamErrorKind == 2   ? DISCONNECT_REASON_STREAM_ERROR
                              : m_streamErrorKind == 1 ? DISCONNECT_REASON_SYSTEM_SHUTDOWN
                                                       : DISCONNECT_REASON_NONE;
-        m_eventHandler->disconnected(m_disconnectReason);
     } else if (m_threadState.load() != THREAD_STATE_FAILURE) {
         logMessage("XMPP connection dropped while session was live for reason %u",
                    static_cast<unsigned>(reason));
         m_threadState = THREAD_STATE_FAILURE;
         m_disconnectReason = reason;
-        m_eventHandler->disconnected(reason);
     } else if (reason == DISCONNECT_REASON_NONE) {
         m_threadState = THREAD_STATE_IDLE;
         m_disconnectReason = DISCONNECT_REASON_NONE;
-        m_eventHandler->disconnected(DISCONNECT_REASON_NONE);
+    } else {
+        tell = false;
     }
+    // The requests still waiting hear of the loss before the event handler does: an owner that
+    // deletes a response handler once told of the disconnect must not be called back after it.
+    failAllRequests();
+    if (tell)
+        m_eventHandler->disconnected(m_disconnectReason);
     m_closing = false;
     m_streamClosed = false;
     m_closingTagMatched = 0;
     resetParser();
-
-    failAllRequests();
 
     m_pubsub->connectionDown(m_disconnectReason);
     {
