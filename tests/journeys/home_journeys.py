@@ -245,8 +245,9 @@ def call_from_new_call_page(caller, callee):
 
 def demo_conference():
     """The server's configured conference is in no list until it runs: New call finds it by its
-    address, shows it by its name and joins it; while it runs it is a current entry of the Calls
-    tab, which a search for its name finds (and a search that finds nothing says so)."""
+    address, shows it by its name and joins it, the self view saying that the camera is off; while
+    it runs it is a current entry of the Calls tab, which a search for its name finds (and a search
+    that finds nothing says so)."""
     user.click(role=BUTTON, name="New call")
     user.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
     user.type(CONFERENCE_ADDRESS)
@@ -257,7 +258,12 @@ def demo_conference():
     journeys.step("user joins the conference")
     user.wait_for_window(title=re.compile("^Orvik - " + CONFERENCE + "$"),
                          timeout=harness.START_WAIT)
-    journeys.step("user is in the conference")
+    # This desktop has no camera: the self view, drawn once its camera button is, says so rather
+    # than staying a dark corner (its note ends the display's description, after the texts that
+    # stand in for the call's video).
+    user.wait_for(role=BUTTON, name="Mute camera")
+    user.wait_for(role="canvas", description=re.compile("(^|; )Camera off$"))
+    journeys.step("user is in the conference, the self view saying the camera is off")
     user.click(role=BUTTON, name="Back")
     open_tab(user, "Calls")
     # A call's entry is found by its whole name (letter case aside).

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -229,15 +230,17 @@ void VideoDisplayWindow::refreshSelfView()
         setSelfOverlayText(inCallVideo ? tr("lan_self_view_camera_muted")
                                        : tr("lan_self_view_camera_off"));
         break;
-    case ClientCore::Models::MUTE_STATE_UNMUTED:
+    case ClientCore::Models::MUTE_STATE_UNMUTED: {
         m_txEnabled = true;
         setSelfVideoTxButtonEnabled(true);
         setSelfVideoTxState(true);
-        m_dimmed = false;
-        setSelfVideoDimState(false);
         // A self view without pictures (no camera, or one that gives none) says so rather
-        // than showing an empty dark corner.
-        if (m_selfViewActive && !m_selfPictured) {
+        // than showing an empty dark corner. It is dimmed too: the composition paints the
+        // self view's note only over a dimmed picture.
+        const bool noPictures = m_selfViewActive && !m_selfPictured;
+        m_dimmed = noPictures;
+        setSelfVideoDimState(noPictures);
+        if (noPictures) {
             setSelfVideoOverlay(m_cameraOffImage);
             setSelfOverlayText(tr("lan_self_view_camera_off"));
         } else {
@@ -245,6 +248,7 @@ void VideoDisplayWindow::refreshSelfView()
             setSelfOverlayText(QString());
         }
         break;
+    }
     case ClientCore::Models::MUTE_STATE_DISABLED_FOR_ENDPOINT: {
         m_txEnabled = false;
         setSelfVideoTxButtonEnabled(false);
@@ -574,13 +578,23 @@ void VideoDisplayWindow::feedbackSelfVideoIsActive(bool active)
     if (active == m_selfViewActive)
         return;
     m_selfViewActive = active;
+    // The self view's texts follow from here, not at once: the feedback comes with the
+    // composition's layout locked. A shown self view that never gets a picture (no camera)
+    // gives no change of pictures to refresh on, so it is looked at again once it had time
+    // to give one; a hidden one starts over.
     if (active) {
         ClientCore::Media::setSelfViewBitmapifierFormat(
             m_videoFormat ? ClientCore::Media::BITMAPIFIER_FORMAT_YUV420
                           : ClientCore::Media::BITMAPIFIER_FORMAT_RGB32);
         ClientCore::Media::incrementSelfViewCount();
+        QTimer::singleShot(int(kNoPictureMs), this, [this] {
+            if (m_selfViewActive)
+                refreshSelfView();
+        });
     } else {
         ClientCore::Media::decrementSelfViewCount();
+        m_selfPictured = false;
+        QMetaObject::invokeMethod(this, &VideoDisplayWindow::refreshSelfView, Qt::QueuedConnection);
     }
 }
 

@@ -149,13 +149,20 @@ TEST_F(VideoDisplayTest, SelfViewFollowsTheLocalVideoState)
     ASSERT_TRUE(uitest::runUntil([&] { return display.overlayText(0).isEmpty(); }));
     EXPECT_FALSE(display.selfViewDimmed());
 
-    // A shown self view that gives no pictures (no camera here) says the camera is off, to the
-    // eye and to a screen reader, rather than staying an empty dark corner.
+    // A shown self view that never gets a picture (no camera here) says the camera is off, to
+    // the eye and to a screen reader, rather than staying an empty dark corner: without a
+    // change of pictures or of state to refresh on, and dimmed, as the note is painted only
+    // over a dimmed self view.
     display.feedbackSelfVideoIsActive(true);
-    display.refreshSelfView();
+    ASSERT_TRUE(uitest::runUntil([&] { return !display.overlayText(0).isEmpty(); }));
     EXPECT_EQ(text("lan_self_view_camera_off"), display.overlayText(0).toStdString());
     EXPECT_EQ(text("lan_self_view_camera_off"), display.accessibleDescription().toStdString());
+    EXPECT_TRUE(display.selfViewDimmed());
+    // Hidden, it says nothing and is not dimmed when shown again.
     display.feedbackSelfVideoIsActive(false);
+    ASSERT_TRUE(uitest::runUntil([&] { return display.overlayText(0).isEmpty(); }));
+    EXPECT_TRUE(display.accessibleDescription().isEmpty());
+    EXPECT_FALSE(display.selfViewDimmed());
 }
 
 TEST_F(VideoDisplayTest, LobbyOfACallAlone)
