@@ -166,19 +166,6 @@ class Compositor:
                               list(words), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True).stdout
 
-    def focus_clients(self):
-        """Gives the keyboard to the client's output, whose windows the compositor may leave
-        unfocused (a window assigned to another workspace takes no focus as it maps)."""
-        self.swaymsg("workspace", "2")
-
-    def swaymsg(self, *words):
-        sockets = [n for n in os.listdir(self.runtime) if n.startswith("sway-ipc.")]
-        if not sockets:
-            return ""
-        return subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, sockets[0])] +
-                              list(words), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True).stdout
-
     def _check_running(self):
         if not self.sway.running():
             raise JourneyFailure("sway ended: " + self.sway.log()[-2000:])
