@@ -119,10 +119,14 @@ void Agent::activate()
 {
     zv_mutex_lock(m_mutex, __FILE__, __LINE__);
     m_activationTime = zv_timer_now();
+    // Armed before the components start: one without TURN reports its candidates from within
+    // activate(), and that report must clear the timer. Armed after it, the timer fired 3 s into
+    // every call, reported the same candidates again, and the owner sent the server the same
+    // offer a second time.
+    m_candidateSetupTimer->set(m_activationTime + m_configuration.candidateSetupTimeout,
+                               candidateSetupTimeoutFn, this);
     for (LinkedListLink* link = m_component_list.first(); link != nullptr; link = link->next())
         componentOf(link)->activate();
-    m_candidateSetupTimer->set(zv_timer_now() + m_configuration.candidateSetupTimeout,
-                               candidateSetupTimeoutFn, this);
     zv_mutex_unlock(m_mutex, __FILE__, __LINE__);
 }
 

@@ -832,4 +832,27 @@ TEST(IceAgentGathering, FirstReportOrTheSetUpTimer)
     }
 }
 
+// Components without TURN report their candidates from within activate(): that report clears
+// the set-up timer, so no second report of the same candidates follows three seconds later (the
+// owner answers each report with a new offer to the server).
+TEST(IceAgentGathering, HostOnlyComponentsReportOnceAndLeaveNoSetUpTimer)
+{
+    zvtest::iceRuntime();
+    for (unsigned components = 1; components <= 2; ++components) {
+        SCOPED_TRACE(components);
+        AgentRig rig(agentConfig(true));
+        for (unsigned id = 1; id <= components; ++id) {
+            ASSERT_NE(rig.add(uint16_t(id), {hostConfiguration(0, nullptr, 0, "")}), nullptr);
+        }
+        rig.agent->activate();
+        rig.locked([&] {
+            uint64_t expiry = 0;
+            EXPECT_FALSE(rig.agent->m_candidateSetupTimer->getExpiryTime(&expiry));
+            return 0;
+        });
+        std::lock_guard<std::mutex> lock(rig.events.m_mutex);
+        EXPECT_EQ(rig.events.m_gathered.size(), size_t(components));
+    }
+}
+
 } // namespace
