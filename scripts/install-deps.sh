@@ -68,8 +68,9 @@ PACKAGES=(
     libbenchmark-dev libfmt-dev linux-perf
     # peers and tools the tests start or call
     libxml2-utils tshark procps iproute2 valgrind python3-jwt
-    # the shaped-call journey's random loss and link cuts
-    nftables
+    # the shaped-call journey's random loss and link cuts (nftables) and its delayed link (a
+    # hub switch with a wire filter between two taps: this kernel has no netem)
+    nftables vde2
     python3-cryptography dnsmasq-base xvfb dbus-daemon
     # the spelling check of the texts (scripts/check-spelling.sh)
     codespell

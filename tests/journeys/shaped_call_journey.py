@@ -27,7 +27,10 @@ home. The figures are printed, never judged against a time.
                                   uplink, clean, 10 % loss, and the quiet call
   shaped_call_journey.py --full   the whole table: also a call started on a 300 kbit/s uplink,
                                   the uplink falling to 200 kbit/s in the call, 10 % loss
-                                  of the signalling's TCP too, and a 5 s cut
+                                  of the signalling's TCP too, 5 % loss with 100 ms delay
+                                  each way (a wire filter), and a 5 s cut
+  shaped_call_journey.py [--full] WORD...
+                                  only the conditions whose names hold one of the words
 
 A condition is a function (CONDITIONS below): it sets the caller's link (set_link), waits and
 measures a window (measure), checks what it can and adds a row to the table.
@@ -153,6 +156,9 @@ class Link:
             }""")
         self.uplink_kbit = CLEAN_KBIT
         self.set()
+        self.bridge, self.tap_client, self.tap_server = ("zvd%d" % index, "zvta%d" % index,
+                                                         "zvtb%d" % index)
+        self.delayed = []
 
     def inside(self, *command, stdin=None):
         out = subprocess.run(self.enter + list(command), input=stdin, stdout=subprocess.PIPE,
@@ -177,6 +183,46 @@ class Link:
                 rules.append("add rule inet zvlink %s %snumgen random mod 100 < %d drop" % (
                     chain, "" if tcp_loss else "meta l4proto udp ", loss_percent))
         self.inside("nft", "-f", "-", stdin="\n".join(rules) + "\n")
+
+    def delay(self, ms):
+        """Delays both ways of the link by ms (0: no delay). The kernel has no netem, so the
+        delay is a wire filter between two taps: the client's veth leaves the server's bridge
+        for a bridge of its own with the first tap, a hub switch reads that tap, the filter
+        holds what passes between the switch and the second tap, which is on the server's
+        bridge."""
+        if self.delayed:
+            run("ip", "link", "set", self.outer, "master", BRIDGE)
+            for process in self.delayed:
+                process.stop()
+            for device in (self.bridge, self.tap_client, self.tap_server):
+                run("ip", "link", "del", device)
+            self.delayed = []
+        if not ms:
+            return
+        folder = os.path.join(journeys.folder, "%s-delay" % self.outer)
+        os.makedirs(folder, exist_ok=True)
+        switch = os.path.join(folder, "switch")
+        for tap in (self.tap_client, self.tap_server):
+            run("ip", "tuntap", "add", "dev", tap, "mode", "tap")
+        run("ip", "link", "add", self.bridge, "type", "bridge")
+        run("ip", "link", "set", self.tap_client, "master", self.bridge)
+        run("ip", "link", "set", self.tap_server, "master", BRIDGE)
+        for device in (self.bridge, self.tap_client, self.tap_server):
+            run("ip", "link", "set", device, "up")
+        # Both read their standard input as a console: it stays open until they are stopped.
+        self.delayed.append(harness.Process(
+            "hub of " + self.outer, ["vde_switch", "--hub", "--tap", self.tap_client,
+                                     "--sock", switch],
+            os.path.join(folder, "switch.log"), stdin=subprocess.PIPE))
+        wait_until(lambda: os.path.exists(os.path.join(switch, "ctl")),
+                   what="the delay's hub switch")
+        wire = harness.Process(
+            "delay of " + self.outer, ["wirefilter", "-v", "%s:tap://%s" % (
+                switch, self.tap_server), "-d", str(ms)],
+            os.path.join(folder, "wirefilter.log"), stdin=subprocess.PIPE)
+        self.delayed.append(wire)
+        wait_until(lambda: "starting" in wire.log(), what="the delay's wire filter")
+        run("ip", "link", "set", self.outer, "master", self.bridge)
 
     def counters(self):
         """(bytes the client sent, bytes the uplink passed, packets its queue dropped), now."""
@@ -443,9 +489,27 @@ def loss_10():
     first = measure("10 % loss both ways, first window")
     check_heard(first, "10 % loss")
     if FULL:
+        # A call of 90 s: the trend shows between its first and last windows.
+        check_heard(measure("10 % loss both ways, middle window"), "10 % loss")
         check_heard(measure("10 % loss both ways, last window"), "10 % loss")
     pictures_keep_coming()
     steps.user.link.set()
+
+
+def loss_5_delay_100():
+    """5 % of the datagrams lost and 100 ms added each way, as on a far mobile link: two
+    windows, the first and the last."""
+    condition = "5 % loss + 100 ms each way"
+    steps.user.link.set(loss_percent=5)
+    steps.user.link.delay(100)
+    try:
+        first = measure(condition + ", first window")
+        last = measure(condition + ", last window")
+    finally:
+        steps.user.link.delay(0)
+        steps.user.link.set()
+    for figures in (first, last):
+        check_heard(figures, condition)
 
 
 def loss_10_tcp_too():
@@ -526,7 +590,13 @@ if FULL:
 CONDITIONS.append(("10 % loss both ways", loss_10, None))
 if FULL:
     CONDITIONS.append(("10 % loss both ways, TCP too", loss_10_tcp_too, None))
+    CONDITIONS.append(("5 % loss and 100 ms delay each way", loss_5_delay_100, None))
     CONDITIONS.append(("5 s cut", outage_5s, None))
+CHOSEN = [word for word in sys.argv[1:] if not word.startswith("--")]
+if CHOSEN:
+    CONDITIONS = [c for c in CONDITIONS if any(word in c[0] for word in CHOSEN)]
+    if CONDITIONS and CONDITIONS[0][1] not in (start_150, start_300):
+        CONDITIONS.insert(0, ("user calls other", call_and_answer, None))
 
 enter_namespaces()
 harness.Desktop.numbered_displays = True
