@@ -960,6 +960,9 @@ void Call::leave(bool keepEndpoint)
         type == ZvControlMessages::CALL_TYPE_INVITATION_TRANSIENT ||
         (type == ZvControlMessages::CALL_TYPE_INVITATION_PERSISTENT && configured))
         cancelInvite();
+    // Left while the server is lost: no list will say that this device went, nor who stayed.
+    if (m_participantList && user->connectionLost())
+        m_participantList->stopFollowing();
 }
 
 void Call::end()

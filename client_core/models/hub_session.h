@@ -48,6 +48,9 @@ public:
     virtual void getBrandingOptions(Branding::BrandingData* out) const = 0;
     virtual std::string performTranslation(const std::string& text) const = 0;
 
+    // UI thread: the XMPP session ended without being asked to and is not back yet.
+    virtual bool connectionLost() const = 0;
+
     // Take the events mutex: a copy of the management server; low traffic in force.
     virtual std::string managementServer() const = 0;
     virtual void getManagementServerAddress(char* out, unsigned long size) const = 0;

@@ -135,6 +135,19 @@ void ParticipantList::clearParticipants()
     }
 }
 
+void ParticipantList::stopFollowing()
+{
+    iMustNotHaveEventsMutexLocked();
+    if (m_participantList) {
+        m_participantList->destroy();
+        m_participantList = nullptr;
+    }
+    zv_guid_clear(&m_instanceGuid);
+    m_serverAddress[0] = 0;
+    EventsLock lock(getModelHub()->eventsMutex());
+    clearParticipants();
+}
+
 namespace {
 // A conference list object given up with the events mutex held: its receiver may be on its way
 // into the list, so it is destroyed once the mutex is given back.

@@ -11,6 +11,8 @@
 // 3. Participants invited from here enter through addParticipant (mutex held).
 // 4. The UI thread drains processEvent(); the two sets change only there.
 // 5. callDestroyed() when the call goes (after instanceGuidChanged(null, ...)).
+// stopFollowing() (mutex released) when nothing can follow the server's list any more (the
+// server lost): the list forgets its participants until the next instanceGuidChanged.
 // Reaches the hub through: HubEvents, HubSession, ModelFinder, ModelRegistry, Retirement
 // (model_hub.h).
 #pragma once
@@ -84,6 +86,12 @@ public:
     bool instanceGuidChanged(const ZvGuid* guid, const char* serverAddress);
     // Events mutex held.
     void clearParticipants();
+    // UI thread, mutex released. Without a session nobody can know who is in the conference,
+    // so the list shows nobody rather than whom it last heard of: its participants are marked
+    // removed and the server's list object goes with the instance it followed. The next
+    // instanceGuidChanged (the call's refresh once its lists report it again) attaches it
+    // afresh, and the server's entries bring the participants back.
+    void stopFollowing();
     void callDestroyed();
     CallParticipation* addParticipant(const ReferenceDetails& details, Contact* contact,
                                       const ContactMethod* method, const ZvGuid* guid);

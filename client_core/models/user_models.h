@@ -163,7 +163,7 @@ public:
     void destroy();
     // Takes the events mutex: session steps on network threads change the flag.
     bool allModelsDestroyed() const;
-    bool connectionLost() const { return m_connectionLost; }
+    bool connectionLost() const override { return m_connectionLost; }
     void deletingObject() override;
     void doneDeletingObject() override;
     // True with the destroying mutex kept locked (unlockDestroyingMutex when done); false when
@@ -443,6 +443,8 @@ private:
     bool startHello(const char* server);
     void startTurnRequest();
     void setLowTrafficImpl(bool on);
+    // UI thread, mutex released: after a lost connection (xmppConnectionDown).
+    void stopFollowingParticipants();
     void processManagementServerDiscovered(class ManagementServerDiscoveredEvent* event);
     void processNoManagementServer();
     void processPreHelloTimedOut();

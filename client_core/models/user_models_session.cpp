@@ -12,6 +12,7 @@
 #include "client_core/models/events_lock.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/message_board.h"
+#include "client_core/models/participant_list.h"
 #include "client_core/models/recent_call.h"
 #include "client_core/models/sip_endpoint.h"
 #include "client_core/models/user_models_events.h"
@@ -443,9 +444,28 @@ void UserModels::xmppConnectionDown(::Xmpp::DISCONNECT_REASON reason)
     // The client state calls the hub with its own lock held: it is called without ours.
     if (reason == ::Xmpp::DISCONNECT_REASON_NONE && m_clientState)
         m_clientState->clearCache();
+    else
+        stopFollowingParticipants();
     setLowTrafficImpl(true);
     delete m_serverStatusMonitor;
     m_serverStatusMonitor = nullptr;
+}
+
+void UserModels::stopFollowingParticipants()
+{
+    // Who is in a call this client is not in can no longer be known: their lists show nobody
+    // until a list reports the call again. The active call keeps its own until it is left.
+    std::vector<ParticipantList*> lists;
+    {
+        EventsLock lock(m_eventsMutex);
+        for (ServerObject* object : m_calls) {
+            auto* call = static_cast<Call*>(object);
+            if (call != m_activeCall && call->getParticipantList())
+                lists.push_back(call->getParticipantList());
+        }
+    }
+    for (ParticipantList* list : lists)
+        list->stopFollowing();
 }
 
 void UserModels::setKeepaliveInterval(int seconds)

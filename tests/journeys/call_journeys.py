@@ -710,7 +710,16 @@ def meetroom_leave_and_rejoin():
     wait_hears(user, "other", MEDIA_SET_UP_WAIT)
     wait_hears(other, "user", MEDIA_SET_UP_WAIT)
     journeys.step("other is back and both hear each other again")
-    leave(other)
+    # Other's program is killed in the call: the server ends its participation once its session
+    # is gone, and user, still in the meetroom's call, no longer lists or hears it.
+    killed = kill_program(other)
+    user.wait_gone(label=OTHER_NAME, timeout=CONSENT_SECONDS)
+    harness.log("  other gone from user's list %.1f s after its program ended" % (
+        time.monotonic() - killed))
+    in_call(user)
+    wait_silent(user, "other")
+    journeys.step("other's program is killed: user is still in the call, without other")
+    start_client(other)
     leave(user)
     for client in (user, other):
         room_row(client)
@@ -718,8 +727,62 @@ def meetroom_leave_and_rejoin():
     journeys.step("the call is over and listed no more")
 
 
+LOST = "The connection to the server is lost"
+
+
+def no_trace_of_the_call(client):
+    """Home after leaving a call: no way back into it, no count of people in the meetroom's
+    call, and the window titled as at home."""
+    wait_home(client, timeout=harness.DEFAULT_WAIT)
+    room_row(client)
+    client.wait_gone(role=BUTTON, name=ROOM, description=IN_THE_ROOM)
+    client.wait_gone(label=re.compile("^Return to call"))
+    titles = [w.name for w in client.read().windows() if w.showing]
+    if titles != ["Orvik"]:
+        raise JourneyFailure("%s's windows after leaving: %s" % (client.account, titles))
+    journeys.step(client.account + " is home with no trace of the call")
+
+
+def server_lost_in_a_meetroom_call():
+    """The server is killed while user and other are in the meetroom's call: both are told
+    that the connection is lost and stay in the call, which waits for the server to come back;
+    each can leave it, and once left nothing of it stays on the home screen. Last of the
+    program: no server follows."""
+    for client in (user, other):
+        if client.shows(role="push button", name="Sign in"):
+            sign_in(client)
+        back_home(client)
+    join_meetroom_call(user)
+    join_meetroom_call(other)
+    wait_hears(user, "other", MEDIA_SET_UP_WAIT)
+    journeys.step("both are in the meetroom's call")
+    journeys.server.process.popen.kill()
+    journeys.server.process.popen.wait()
+    for client in (user, other):
+        client.wait_for(label=LOST, timeout=harness.DEFAULT_WAIT)
+        in_call(client)
+    journeys.step("the server is killed: both are told, in the call")
+    leave(user)
+    no_trace_of_the_call(user)
+    # Other, still in the call the window shows, leaves it as well.
+    in_call(other)
+    leave(other)
+    no_trace_of_the_call(other)
+    for client in (user, other):
+        client.wait_for(label=LOST)
+    journeys.step("both home screens still say the connection is lost")
+
+
 # How long the service keeps a participant whose client went silent: ICE's consent time.
 CONSENT_SECONDS = 30
+
+
+def kill_program(client):
+    """Ends the client's program at once, as a crash or a pulled plug does; returns when."""
+    client.process.popen.kill()
+    client.process.popen.wait()
+    client.process.stop()
+    return time.monotonic()
 
 
 def killed_peer_leaves():
@@ -728,16 +791,18 @@ def killed_peer_leaves():
     call of two, is home within the consent time, and user's log names the one who went. Other
     starts again for the journeys after it."""
     ensure_call()
-    other.process.popen.kill()
-    other.process.popen.wait()
-    other.process.stop()
-    killed = time.monotonic()
+    killed = kill_program(other)
     journeys.step("other's program is killed")
     wait_home(user, timeout=CONSENT_SECONDS)
     harness.log("  user home %.1f s after other's program ended" % (time.monotonic() - killed))
     gone = re.compile(r"Participant (Other User|other) \(.*\) is gone from the call")
     wait_until(lambda: gone.search(user.log()), what="user's log to tell that other is gone")
     journeys.step("user is home and its log says other is gone")
+    # The call is over for user as after a hang-up: its row on the Calls tab says so.
+    user.click(role=BUTTON, name="Calls")
+    user.wait_for(role=BUTTON, name=OTHER_NAME,
+                  description=re.compile(r"^(\d+:\d\d|\d+ h \d+ min|Call ended)"))
+    journeys.step("user's Calls tab lists the call with other as ended")
     start_client(other)
 
 
@@ -814,6 +879,7 @@ if __name__ == "__main__":
         ("leave a meetroom's call and join it again", meetroom_leave_and_rejoin),
         ("set-up times", set_up_times),
         ("sign out after the calls", sign_out_after_calls),
+        ("the server lost in a meetroom's call", server_lost_in_a_meetroom_call),
     ]
 
     # Journeys named on the command line (any part of their names) run alone, after the set-up.

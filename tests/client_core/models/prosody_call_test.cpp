@@ -1075,6 +1075,68 @@ TEST_F(ProsodyCalls, ParticipantListFollowsTheConferenceNodes)
     EXPECT_EQ(0u, list->enumerateParticipants(nullptr));
 }
 
+TEST_F(ProsodyCalls, WithTheServerLostAListShowsNobodyUntilTheCallIsReportedAgain)
+{
+    // The call this client is in, with itself and Ann, and a call it is not in, with Bob.
+    const ZvGuid inInstance = guidOf(0x72);
+    const ZvGuid outInstance = guidOf(0x73);
+    ASSERT_TRUE(s_publisher->createConferenceNodes(inInstance));
+    ASSERT_TRUE(s_publisher->createConferenceNodes(outInstance));
+    modeltest::FakeDeviceEntry inDevice;
+    inDevice.m_active = guidOf(0xE8);
+    inDevice.m_instance = inInstance;
+    inDevice.m_pubsub = PUBSUB;
+    modeltest::FakeDeviceEntry outDevice;
+    outDevice.m_active = guidOf(0xE9);
+    outDevice.m_instance = outInstance;
+    outDevice.m_pubsub = PUBSUB;
+    Call* in;
+    Call* out;
+    {
+        const Call::CreateAttributes inAttributes = {nullptr, &inDevice, nullptr};
+        const Call::CreateAttributes outAttributes = {nullptr, &outDevice, nullptr};
+        HubLock lock(m_user);
+        in = createCall(m_user, {this, __FILE__, __LINE__}, &inAttributes);
+        out = createCall(m_user, {this, __FILE__, __LINE__}, &outAttributes);
+        m_calls.push_back(in);
+        m_calls.push_back(out);
+        out->updateDeviceList(&outDevice, false);
+        out->setState();
+    }
+    enterCall(in, &inDevice);
+    ASSERT_TRUE(s_publisher->publishParticipant(
+        inInstance,
+        participantEntry(0xE8, "Me here", "user@localhost/desk", PARTICIPANT_STATE_CONNECTED)));
+    ASSERT_TRUE(s_publisher->publishParticipant(
+        inInstance, participantEntry(0x83, "Ann", "ann@localhost", PARTICIPANT_STATE_CONNECTED)));
+    ASSERT_TRUE(s_publisher->publishParticipant(
+        outInstance, participantEntry(0x84, "Bob", "bob@localhost", PARTICIPANT_STATE_CONNECTED)));
+    auto people = [](Call* call) {
+        return call->getParticipantList()->enumerateParticipants(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return people(in) == 2 && people(out) == 1; }, 5000));
+
+    // The server lost: the call this client is not in shows nobody; the one it is in keeps its
+    // people for as long as the person stays.
+    m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_CONNECTION_FAILED);
+    EXPECT_TRUE(waitUntil([&] { return people(out) == 0; }, 5000));
+    EXPECT_EQ(2u, people(in));
+    // Left: nothing will tell that this device went or who stayed, so nobody is shown.
+    in->leave(false);
+    EXPECT_TRUE(waitUntil([&] { return people(in) == 0; }, 5000));
+
+    // Once the lists report the calls again, the server's entries bring the people back.
+    {
+        HubLock lock(m_user);
+        in->setState();
+        out->setState();
+    }
+    EXPECT_TRUE(waitUntil([&] { return people(in) == 2 && people(out) == 1; }, 5000))
+        << people(in) << " " << people(out);
+    endCall(in, &inDevice);
+    endCall(out, &outDevice);
+}
+
 TEST_F(ProsodyCalls, CustomInvitationTextFromTheServer)
 {
     const ZvGuid configured = s_service->runConference("Review", "user", guidOf(0x35));
