@@ -402,21 +402,66 @@ __attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, in
     csSplitPairsFrom(pairs, i, n, first, second);
 }
 
-// The exact float of each byte of 8 lanes less an offset, without the conversion instruction: a
-// byte b or'ed into the bits of 2^23 is the float 2^23 + b, and the difference with 2^23 + offset
-// (both in [2^23, 2^24)) is exact.
-__attribute__((target("avx2"))) inline __m256 csBytesLess(__m128i bytes, __m256 magic_offset)
+// A product kept as its own rounding: the compiler would otherwise fuse it into the sum that
+// uses it, whose single rounding gives other bytes than the formulas.
+__attribute__((target("avx"))) inline __m256 csRoundedAlone(__m256 product)
 {
-    const __m256i magic = _mm256_set1_epi32(0x4b000000);
-    __m256i bits = _mm256_or_si256(_mm256_cvtepu8_epi32(bytes), magic);
-    return _mm256_sub_ps(_mm256_castsi256_ps(bits), magic_offset);
+    __asm__("" : "+x"(product));
+    return product;
 }
 
-// The chroma terms of 8 pixels (4 chroma samples, each twice).
+// The luma term 1.164 (y - 15) of 8 pixels, rounded once as in the plain form, without a
+// conversion instruction: each byte, spread into a word and added to the bits of 1.5 * 2^23 - 15,
+// is the float 1.5 * 2^23 + (y - 15), and 1.164 times it less 1.164 * 1.5 * 2^23 (a single's
+// integer) is the exact product, which the fused multiply-add rounds once.
+__attribute__((target("avx2,fma"))) inline __m256 csLumaTerms8(const uint8_t* y)
+{
+    long long bytes;
+    __builtin_memcpy(&bytes, y, 8);
+    const __m256i spread = _mm256_setr_epi8(0, -128, -128, -128, 1, -128, -128, -128, 2, -128, -128,
+                                            -128, 3, -128, -128, -128, 4, -128, -128, -128, 5, -128,
+                                            -128, -128, 6, -128, -128, -128, 7, -128, -128, -128);
+    __m256i words = _mm256_shuffle_epi8(_mm256_set1_epi64x(bytes), spread);
+    __m256 biased =
+        _mm256_castsi256_ps(_mm256_add_epi32(words, _mm256_set1_epi32(0x4b400000 - 15)));
+    return _mm256_fmadd_ps(_mm256_set1_ps(1.164f), biased, _mm256_set1_ps(-14646510.0f));
+}
+
+// The 8 chroma samples of 16 pixels, less 127, as the floats of pixels 0-7 (samples 0 0 1 1 2 2
+// 3 3) and 8-15: the blend puts the bytes of 2^23 in the upper half of each lane, from which the
+// shuffles make the bits of 2^23 + c for each pixel, and the difference with 2^23 + 127 is exact.
+__attribute__((target("avx2"))) inline void csChromaLess127(const uint8_t* c, __m256* lo,
+                                                            __m256* hi)
+{
+    long long bytes;
+    __builtin_memcpy(&bytes, c, 8);
+    const __m256i pick_lo =
+        _mm256_setr_epi8(0, -128, -128, 8, 0, -128, -128, 8, 1, -128, -128, 8, 1, -128, -128, 8, 2,
+                         -128, -128, 8, 2, -128, -128, 8, 3, -128, -128, 8, 3, -128, -128, 8);
+    const __m256i pick_hi =
+        _mm256_setr_epi8(4, -128, -128, 8, 4, -128, -128, 8, 5, -128, -128, 8, 5, -128, -128, 8, 6,
+                         -128, -128, 8, 6, -128, -128, 8, 7, -128, -128, 8, 7, -128, -128, 8);
+    __m256i src =
+        _mm256_blend_epi32(_mm256_set1_epi64x(bytes), _mm256_set1_epi32(0x4b4b4b4b), 0xcc);
+    const __m256 offset = _mm256_set1_ps(8388608.0f + 127.0f);
+    *lo = _mm256_sub_ps(_mm256_castsi256_ps(_mm256_shuffle_epi8(src, pick_lo)), offset);
+    *hi = _mm256_sub_ps(_mm256_castsi256_ps(_mm256_shuffle_epi8(src, pick_hi)), offset);
+}
+
+// The chroma terms of 8 pixels, green's negated so that both of its steps are sums (a negated
+// product is the negated rounding, and x + (-y) is x - y).
 struct csChroma8x
 {
-    __m256 rv, gu, gv, bu;
+    __m256 rv, ngu, ngv, bu;
 };
+
+__attribute__((target("avx2"))) inline csChroma8x csChromaTerms8(__m256 up, __m256 vp)
+{
+    return {csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(1.793f), vp)),
+            csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(-0.213f), up)),
+            csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(-0.533f), vp)),
+            csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(2.112f), up))};
+}
 
 // Eight pixels of one row: the channels before truncation, by the same single-precision
 // operations in the same order as the plain form.
@@ -425,23 +470,15 @@ struct csChannels8
     __m256i r, g, b;
 };
 
-__attribute__((target("avx2,fma"))) inline csChannels8 csChannelsOf8(const uint8_t* y,
-                                                                     const csChroma8x& c)
+// The red sum is a fused multiply-add by one, exact before its one rounding and so the same
+// bytes, on the multipliers' ports, which the formulas leave idle beside the adders' and the
+// conversions'.
+__attribute__((target("avx2,fma"))) inline csChannels8 csChannelsOf8(__m256 yy, const csChroma8x& c)
 {
-    const __m256 k_y = _mm256_set1_ps(1.164f);
-    const __m256i off_y = _mm256_set1_epi32(15);
-    __m256 yy = _mm256_mul_ps(
-        k_y,
-        _mm256_cvtepi32_ps(_mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))), off_y)));
-    // The red and blue sums as fused multiply-adds by one: exact before their one rounding, so
-    // the same bytes, on the multipliers' ports, which the formulas leave idle beside the
-    // adders' and the conversions'.
-    const __m256 one = _mm256_set1_ps(1.0f);
     csChannels8 out;
-    out.r = _mm256_cvttps_epi32(_mm256_fmadd_ps(yy, one, c.rv));
-    out.g = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_sub_ps(yy, c.gu), c.gv));
-    out.b = _mm256_cvttps_epi32(_mm256_fmadd_ps(yy, one, c.bu));
+    out.r = _mm256_cvttps_epi32(_mm256_fmadd_ps(yy, _mm256_set1_ps(1.0f), c.rv));
+    out.g = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(yy, c.ngu), c.ngv));
+    out.b = _mm256_cvttps_epi32(_mm256_add_ps(yy, c.bu));
     return out;
 }
 
@@ -467,35 +504,33 @@ __attribute__((target("avx2"))) inline void csStorePair8(const csChannels8& a, c
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_b), pb);
 }
 
-// Runs 16-pixel steps over both rows; returns where the narrower forms take over. The 8 chroma
-// samples of a step become floats once, in the order 0 1 4 5 | 2 3 6 7, so that doubling each
-// half's low and high pairs in place (no lane-crossing permutation) gives the terms of pixels
-// 0-7 and 8-15.
+// Eight pixels of each of two rows with the chroma samples less 127 of their pixels.
+__attribute__((target("avx2,fma"))) inline void csDisplayPair8(const uint8_t* y0, const uint8_t* y1,
+                                                               __m256 up, __m256 vp, uint32_t* out0,
+                                                               uint32_t* out1)
+{
+    const csChroma8x c = csChromaTerms8(up, vp);
+    csStorePair8(csChannelsOf8(csLumaTerms8(y0), c), csChannelsOf8(csLumaTerms8(y1), c), out0,
+                 out1);
+}
+
+// Runs 16-pixel steps over both rows; returns where the narrower forms take over. The chroma
+// samples are doubled before they become floats, by the shuffles that spread them, rather than
+// after: the unpacks that doubled the terms cost more than the products they save.
 __attribute__((target("avx2,fma"))) int csYuvToRgb32Avx2Steps(const uint8_t* y0, const uint8_t* y1,
                                                               const uint8_t* u, const uint8_t* v,
                                                               int w, uint32_t* out0, uint32_t* out1)
 {
-    const __m256 magic_c = _mm256_set1_ps(8388608.0f + 127.0f);
-    const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        __m128i u8 =
-            _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)), order);
-        __m128i v8 =
-            _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)), order);
-        __m256 up = csBytesLess(u8, magic_c);
-        __m256 vp = csBytesLess(v8, magic_c);
-        __m256 rv = _mm256_mul_ps(_mm256_set1_ps(1.793f), vp);
-        __m256 gu = _mm256_mul_ps(_mm256_set1_ps(0.213f), up);
-        __m256 gv = _mm256_mul_ps(_mm256_set1_ps(0.533f), vp);
-        __m256 bu = _mm256_mul_ps(_mm256_set1_ps(2.112f), up);
-        const csChroma8x lo = {_mm256_unpacklo_ps(rv, rv), _mm256_unpacklo_ps(gu, gu),
-                               _mm256_unpacklo_ps(gv, gv), _mm256_unpacklo_ps(bu, bu)};
-        csStorePair8(csChannelsOf8(y0 + x, lo), csChannelsOf8(y1 + x, lo), out0 + x, out1 + x);
-        const csChroma8x hi = {_mm256_unpackhi_ps(rv, rv), _mm256_unpackhi_ps(gu, gu),
-                               _mm256_unpackhi_ps(gv, gv), _mm256_unpackhi_ps(bu, bu)};
-        csStorePair8(csChannelsOf8(y0 + x + 8, hi), csChannelsOf8(y1 + x + 8, hi), out0 + x + 8,
-                     out1 + x + 8);
+        __m256 up_lo;
+        __m256 up_hi;
+        __m256 vp_lo;
+        __m256 vp_hi;
+        csChromaLess127(u + x / 2, &up_lo, &up_hi);
+        csChromaLess127(v + x / 2, &vp_lo, &vp_hi);
+        csDisplayPair8(y0 + x, y1 + x, up_lo, vp_lo, out0 + x, out1 + x);
+        csDisplayPair8(y0 + x + 8, y1 + x + 8, up_hi, vp_hi, out0 + x + 8, out1 + x + 8);
     }
     return x;
 }
