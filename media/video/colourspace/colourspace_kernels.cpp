@@ -302,11 +302,68 @@ __attribute__((target("ssse3"))) void csYuv420ToRgb565Ssse3(const uint8_t* y0, c
     csYuv420ToRgb565From(y0, y1, u, v, x, w, d0, d1);
 }
 
-// The chroma terms of 4 pixels (2 chroma samples, each twice).
+// A product kept as its own rounding: where fused multiply-adds are at hand, the compiler would
+// otherwise fuse it into the sum that uses it, whose single rounding gives other bytes than the
+// formulas.
+inline __m128 csRoundedAlone4(__m128 product)
+{
+    __asm__("" : "+x"(product));
+    return product;
+}
+
+// Eight bytes (luma, or four chroma samples each twice) as the floats of 2^23 + b less an offset,
+// exact, for pixels 0-3 and 4-7: the bytes of 2^23 fill the register's upper half, from which
+// the shuffles make the bits of 2^23 + b in each word, and the difference is exact.
+__attribute__((target("ssse3"))) inline void
+csBytesLess4(__m128i bytes, __m128i pick_lo, __m128i pick_hi, float offset, __m128* lo, __m128* hi)
+{
+    __m128i src = _mm_or_si128(bytes, _mm_set_epi32(0x4b4b4b4b, 0x4b4b4b4b, 0, 0));
+    const __m128 magic_offset = _mm_set1_ps(8388608.0f + offset);
+    *lo = _mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(src, pick_lo)), magic_offset);
+    *hi = _mm_sub_ps(_mm_castsi128_ps(_mm_shuffle_epi8(src, pick_hi)), magic_offset);
+}
+
+// The luma terms 1.164 (y - 15) of 8 pixels, 0-3 and 4-7.
+__attribute__((target("ssse3"))) inline void csLumaTerms4(const uint8_t* y, __m128* lo, __m128* hi)
+{
+    const __m128i pick_lo =
+        _mm_setr_epi8(0, -128, -128, 8, 1, -128, -128, 8, 2, -128, -128, 8, 3, -128, -128, 8);
+    const __m128i pick_hi =
+        _mm_setr_epi8(4, -128, -128, 8, 5, -128, -128, 8, 6, -128, -128, 8, 7, -128, -128, 8);
+    csBytesLess4(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), pick_lo, pick_hi, 15.0f, lo,
+                 hi);
+    const __m128 k_y = _mm_set1_ps(1.164f);
+    *lo = csRoundedAlone4(_mm_mul_ps(k_y, *lo));
+    *hi = csRoundedAlone4(_mm_mul_ps(k_y, *hi));
+}
+
+// The 4 chroma samples of 8 pixels less 127, doubled: pixels 0-3 (samples 0 0 1 1) and 4-7.
+__attribute__((target("ssse3"))) inline void csChromaLess127x4(const uint8_t* c, __m128* lo,
+                                                               __m128* hi)
+{
+    int four;
+    __builtin_memcpy(&four, c, 4);
+    const __m128i pick_lo =
+        _mm_setr_epi8(0, -128, -128, 8, 0, -128, -128, 8, 1, -128, -128, 8, 1, -128, -128, 8);
+    const __m128i pick_hi =
+        _mm_setr_epi8(2, -128, -128, 8, 2, -128, -128, 8, 3, -128, -128, 8, 3, -128, -128, 8);
+    csBytesLess4(_mm_cvtsi32_si128(four), pick_lo, pick_hi, 127.0f, lo, hi);
+}
+
+// The chroma terms of 4 pixels, green's negated so that both of its steps are sums (a negated
+// product is the negated rounding, and x + (-y) is x - y).
 struct csChroma4
 {
-    __m128 rv, gu, gv, bu;
+    __m128 rv, ngu, ngv, bu;
 };
+
+__attribute__((target("ssse3"))) inline csChroma4 csChromaTerms4(__m128 up, __m128 vp)
+{
+    return {csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(1.793f), vp)),
+            csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(-0.213f), up)),
+            csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(-0.533f), vp)),
+            csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(2.112f), up))};
+}
 
 // Four pixels of one row: the channels of the display formulas before truncation, by the same
 // single-precision operations in the same order as the plain form, so the bytes agree.
@@ -315,14 +372,11 @@ struct csChannels4
     __m128i r, g, b;
 };
 
-// luma: the 4 samples as 32-bit words.
-__attribute__((target("ssse3"))) inline csChannels4 csChannelsOf4(__m128i luma, const csChroma4& c)
+__attribute__((target("ssse3"))) inline csChannels4 csChannelsOf4(__m128 yy, const csChroma4& c)
 {
-    __m128 yy =
-        _mm_mul_ps(_mm_set1_ps(1.164f), _mm_cvtepi32_ps(_mm_sub_epi32(luma, _mm_set1_epi32(15))));
     csChannels4 out;
     out.r = _mm_cvttps_epi32(_mm_add_ps(yy, c.rv));
-    out.g = _mm_cvttps_epi32(_mm_sub_ps(_mm_sub_ps(yy, c.gu), c.gv));
+    out.g = _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(yy, c.ngu), c.ngv));
     out.b = _mm_cvttps_epi32(_mm_add_ps(yy, c.bu));
     return out;
 }
@@ -344,43 +398,31 @@ csStorePair4(const csChannels4& a, const csChannels4& b, uint32_t* out_a, uint32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b), pb);
 }
 
+// The chroma samples are doubled before they become floats, by the shuffles that spread them,
+// rather than after: the unpacks that doubled the terms cost more than the products they save.
 __attribute__((target("ssse3"))) void csYuvToRgb32Ssse3(const uint8_t* y0, const uint8_t* y1,
                                                         const uint8_t* u, const uint8_t* v, int w,
                                                         uint32_t* out0, uint32_t* out1)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 k_rv = _mm_set1_ps(1.793f);
-    const __m128 k_gu = _mm_set1_ps(0.213f);
-    const __m128 k_gv = _mm_set1_ps(0.533f);
-    const __m128 k_bu = _mm_set1_ps(2.112f);
-    const __m128i off_c = _mm_set1_epi32(127);
     int x = 0;
     for (; x + 8 <= w; x += 8) {
-        int u4;
-        int v4;
-        __builtin_memcpy(&u4, u + x / 2, 4);
-        __builtin_memcpy(&v4, v + x / 2, 4);
-        __m128i cu = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), zero), zero);
-        __m128i cv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero), zero);
-        __m128 up = _mm_cvtepi32_ps(_mm_sub_epi32(cu, off_c));
-        __m128 vp = _mm_cvtepi32_ps(_mm_sub_epi32(cv, off_c));
-        __m128 rv = _mm_mul_ps(k_rv, vp);
-        __m128 gu = _mm_mul_ps(k_gu, up);
-        __m128 gv = _mm_mul_ps(k_gv, vp);
-        __m128 bu = _mm_mul_ps(k_bu, up);
-        __m128i l0 =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y0 + x)), zero);
-        __m128i l1 =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y1 + x)), zero);
-        // Pixels 0-3 of both rows with the chroma samples 0 and 1, each twice, then 4-7.
-        const csChroma4 lo = {_mm_unpacklo_ps(rv, rv), _mm_unpacklo_ps(gu, gu),
-                              _mm_unpacklo_ps(gv, gv), _mm_unpacklo_ps(bu, bu)};
-        csStorePair4(csChannelsOf4(_mm_unpacklo_epi16(l0, zero), lo),
-                     csChannelsOf4(_mm_unpacklo_epi16(l1, zero), lo), out0 + x, out1 + x);
-        const csChroma4 hi = {_mm_unpackhi_ps(rv, rv), _mm_unpackhi_ps(gu, gu),
-                              _mm_unpackhi_ps(gv, gv), _mm_unpackhi_ps(bu, bu)};
-        csStorePair4(csChannelsOf4(_mm_unpackhi_epi16(l0, zero), hi),
-                     csChannelsOf4(_mm_unpackhi_epi16(l1, zero), hi), out0 + x + 4, out1 + x + 4);
+        __m128 up_lo;
+        __m128 up_hi;
+        __m128 vp_lo;
+        __m128 vp_hi;
+        __m128 yy0_lo;
+        __m128 yy0_hi;
+        __m128 yy1_lo;
+        __m128 yy1_hi;
+        csChromaLess127x4(u + x / 2, &up_lo, &up_hi);
+        csChromaLess127x4(v + x / 2, &vp_lo, &vp_hi);
+        csLumaTerms4(y0 + x, &yy0_lo, &yy0_hi);
+        csLumaTerms4(y1 + x, &yy1_lo, &yy1_hi);
+        const csChroma4 lo = csChromaTerms4(up_lo, vp_lo);
+        csStorePair4(csChannelsOf4(yy0_lo, lo), csChannelsOf4(yy1_lo, lo), out0 + x, out1 + x);
+        const csChroma4 hi = csChromaTerms4(up_hi, vp_hi);
+        csStorePair4(csChannelsOf4(yy0_hi, hi), csChannelsOf4(yy1_hi, hi), out0 + x + 4,
+                     out1 + x + 4);
     }
     csYuvToRgb32From(y0, u, v, x, w, out0);
     csYuvToRgb32From(y1, u, v, x, w, out1);
@@ -402,9 +444,8 @@ __attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, in
     csSplitPairsFrom(pairs, i, n, first, second);
 }
 
-// A product kept as its own rounding: the compiler would otherwise fuse it into the sum that
-// uses it, whose single rounding gives other bytes than the formulas.
-__attribute__((target("avx"))) inline __m256 csRoundedAlone(__m256 product)
+// The 8-lane csRoundedAlone4.
+__attribute__((target("avx"))) inline __m256 csRoundedAlone8(__m256 product)
 {
     __asm__("" : "+x"(product));
     return product;
@@ -457,10 +498,10 @@ struct csChroma8x
 
 __attribute__((target("avx2"))) inline csChroma8x csChromaTerms8(__m256 up, __m256 vp)
 {
-    return {csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(1.793f), vp)),
-            csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(-0.213f), up)),
-            csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(-0.533f), vp)),
-            csRoundedAlone(_mm256_mul_ps(_mm256_set1_ps(2.112f), up))};
+    return {csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(1.793f), vp)),
+            csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(-0.213f), up)),
+            csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(-0.533f), vp)),
+            csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(2.112f), up))};
 }
 
 // Eight pixels of one row: the channels before truncation, by the same single-precision
