@@ -455,6 +455,8 @@ def thin_start(kbit):
         steps.user.link.set()
         call_and_answer()
         return
+    harness.log("  %s: the call held through both windows (%.0f s)" % (
+        condition, time.monotonic() - started))
     steps.user.link.set()
     for figures in (first, last):
         check_heard(figures, condition)
