@@ -354,6 +354,7 @@ def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None, watching=None, ret
     watching = watching or watch()
     before = link.counters()
     listening = measures.Listening(steps.user, steps.other, steps.TONES)
+    stages = ReceiveStages()
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         time.sleep(min(3.0, max(0.0, end - time.monotonic())))
@@ -385,9 +386,44 @@ def measure(condition, seconds=WINDOW_SECONDS, cap_kbit=None, watching=None, ret
            "%.0f kbit/s" % figures["passed_kbit"], "%d" % figures["queue_drops"])
     ROWS.append(row)
     harness.log("  " + " | ".join(row))
+    stages.done(row[0])
     harness.log("  delays user>other %s, other>user %s" % (forth["delays"], back["delays"]))
     harness.log("  pictures sampled every %s ms (user / other)" % both(seen, "sample_ms", "%.0f"))
     return figures
+
+
+# What each client's receive path held before its speaker, as its log tells every few seconds:
+# the playback FIFO's delay target and the 10 % and 90 % centiles of its fill (H), its lowest,
+# average and highest fill (m/a/m), the stretches and shrinks it made (up, dn) and the sound
+# device's total delay.
+PLAYOUT = re.compile(r"^audio_io playout RFifo .*? H (-?\d+)->(-?\d+)->(-?\d+) "
+                     r"m/a/m (-?\d+)->(-?\d+)->(-?\d+) .*? up (\d+)/\d+ dn (\d+)/\d+ .*?"
+                     r"total delay (-?\d+) ms$", re.M)
+STAGES = []
+
+
+class ReceiveStages:
+    """The playout lines both clients log during a window."""
+
+    def __init__(self):
+        self.start = {c.account: len(c.log()) for c in (steps.user, steps.other)}
+
+    def done(self, condition):
+        row = [condition]
+        # other plays what user sent, and user what other sent.
+        for client in (steps.other, steps.user):
+            found = PLAYOUT.findall(client.log()[self.start[client.account]:])
+            if not found:
+                row.append("-")
+                continue
+            values = [[int(v) for v in line] for line in found]
+            column = list(zip(*values))
+            row.append("%d / %d..%d / %d (%d..%d) / %d+ %d- / %d" % (
+                measures.median(column[0]), measures.median(column[1]),
+                measures.median(column[2]), measures.median(column[4]), min(column[3]),
+                max(column[5]), sum(column[6]), sum(column[7]), measures.median(column[8])))
+        STAGES.append(row)
+        harness.log("  playout at other / at user (ms): %s | %s" % (row[1], row[2]))
 
 
 def check_heard(figures, condition):
@@ -578,6 +614,13 @@ def report():
     widths = [max(len(str(r[i])) for r in ROWS + [COLUMNS]) for i in range(len(COLUMNS))]
     harness.log("conditions of the caller's link:")
     for row in [COLUMNS] + ROWS:
+        harness.log("  | " + " | ".join(str(v).ljust(w) for v, w in zip(row, widths)) + " |")
+    columns = ("condition", "playout user>other (ms): target / fill's 10..90 % centiles / "
+               "average fill (lowest..highest) / stretches+ shrinks- / device delay",
+               "playout other>user")
+    widths = [max(len(str(r[i])) for r in STAGES + [columns]) for i in range(len(columns))]
+    harness.log("what each receiver held before its speaker:")
+    for row in [columns] + STAGES:
         harness.log("  | " + " | ".join(str(v).ljust(w) for v, w in zip(row, widths)) + " |")
 
 

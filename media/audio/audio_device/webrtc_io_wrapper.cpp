@@ -489,14 +489,21 @@ void ioStatusRound(audio_io* io)
     }
     char text[ZV_MEDIA_DEBUG_SLOT_TEXT_SIZE];
     audio_io_get_status_text(io, text, sizeof text);
-    // The playout callback counts into these statistics under the processing lock.
+    // The playout callback counts into these statistics under the processing lock; the status
+    // text may also be asked for on another thread.
+    char playout[AUDIO_IO_FIFO_TEXT_SIZE];
     platform_spin_lock(&io->processing_lock);
+    std::memcpy(playout, io->playout_fifo_text, sizeof playout);
+    io->playout_fifo_text[0] = 0;
     for (int i = 0; i < MAX_AUDIO_INPUTS; ++i) {
         if (io->fifos[i]) {
             audio_resync_fifo_stats_reset(io->fifos[i], false);
         }
     }
     platform_spin_unlock(&io->processing_lock);
+    if (playout[0] && io->spk.running) {
+        zv_printf("audio_io playout %s\n", playout);
+    }
 }
 
 void ioDeviceThread(void* arg)
@@ -1003,8 +1010,18 @@ int audio_io_get_status_text(audio_io* io, char* buffer, int size)
     n = ioAppend(buffer, size, n, "SPK: lostframes %f\n", static_cast<double>(lost));
     for (int i = 0; i < MAX_AUDIO_INPUTS; ++i) {
         if (io->fifos[i] && n < size - 1) {
+            int start = n;
+            // The fill's lowest, average and highest since the last status text.
+            audio_resync_fifo_get_stats(io->fifos[i]);
             n += audio_resync_fifo_get_stats_string(io->fifos[i], buffer + n, size - n);
             n = std::min(n, size - 1);
+            if (i == 0) {
+                // With the device's total delay (playout and capture), which the echo
+                // canceller is given.
+                std::snprintf(io->playout_fifo_text, sizeof io->playout_fifo_text,
+                              "%.*stotal delay %.0f ms", n - start, buffer + start,
+                              static_cast<double>(io->total_delay_smoothed));
+            }
         }
     }
     n = ioAppend(buffer, size, n, "SPK: muted %d\n", io->spk_muted ? 1 : 0);

@@ -38,6 +38,7 @@ struct NsHandleT;
 
 static const int MAX_AUDIO_INPUTS = 2;
 static const int AUDIO_IO_NAME_SIZE = 128;
+static const int AUDIO_IO_FIFO_TEXT_SIZE = 640;
 static const uint32_t AUDIO_IO_DEVICE_RATE = 44000;
 static const uint32_t AUDIO_IO_MARKER = 0x41554449u;
 
@@ -214,6 +215,9 @@ struct audio_io
     uint32_t rounds;
     uint32_t concealed_high_rounds;
     bool refresh_defaults;
+    // The playback FIFO's statistics of the last status text, which the status round also
+    // writes to the log: what the receive path holds before the speaker.
+    char playout_fifo_text[AUDIO_IO_FIFO_TEXT_SIZE];
 };
 
 // The WAV prefix used when writing is asked for without one (set by the owner, may be empty).

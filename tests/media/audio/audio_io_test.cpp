@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -455,6 +456,30 @@ TEST_F(AudioIo, PlaybackAddsTheInputsWithTheSpeakerGain)
     EXPECT_NEAR(20 * std::log10(2000 * 6 / 32768.0), level1000, 1.0);
     EXPECT_NEAR(20 * std::log10(1000 * 6 / 32768.0), level2500, 1.0);
     EXPECT_LT(toneDb(got.data() + best, 3200, 1700, 32000), level1000 - 40);
+    // The status text measures the first playback FIFO's fill since the text before (its
+    // lowest, average and highest), and keeps that FIFO's line for the log.
+    // The device thread's status round takes the line too (under the processing lock).
+    char text[8192];
+    char line[AUDIO_IO_FIFO_TEXT_SIZE] = "";
+    audio_io_get_status_text(m_io, text, sizeof text);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            audio_io_get_status_text(m_io, text, sizeof text);
+            platform_spin_lock(&m_io->processing_lock);
+            std::memcpy(line, m_io->playout_fifo_text, sizeof line);
+            platform_spin_unlock(&m_io->processing_lock);
+            return line[0] != 0;
+        },
+        kSettleWait));
+    const char* fill = std::strstr(line, " m/a/m ");
+    ASSERT_NE(nullptr, fill) << line;
+    int lowest = -1, average = -1, highest = -1;
+    ASSERT_EQ(3, std::sscanf(fill, " m/a/m %d->%d->%d", &lowest, &average, &highest)) << fill;
+    EXPECT_LE(lowest, average) << fill;
+    EXPECT_LE(average, highest) << fill;
+    EXPECT_GT(highest, 0) << fill;
+    EXPECT_NE(nullptr, std::strstr(line, " total delay ")) << line;
 }
 
 TEST_F(AudioIo, EchoDelayEstimatorFindsTheMonitorDelay)
