@@ -223,10 +223,10 @@ ActivityListItem* ActivityList::findContact(Contact* contact) const
         return nullptr;
     ActivityListItem* best = nullptr;
     auto consider = [&](ActivityListItem* item) {
-        const ACTIVITY_LIST_POSITION at = item->m_listedIn;
+        const ACTIVITY_LIST_POSITION at = item->listedIn();
         if (at != ACTIVITY_LIST_POSITION_CURRENT && at != ACTIVITY_LIST_POSITION_RECENT)
             return;
-        if (!best || at < best->m_listedIn || (at == best->m_listedIn && item < best))
+        if (!best || at < best->listedIn() || (at == best->listedIn() && item < best))
             best = item;
     };
     consider(found->second.first);
@@ -261,7 +261,7 @@ ActivityListItem* ActivityList::findScheduled(ScheduledCall* scheduled) const
 
 bool ActivityList::itemInListAlready(ActivityListItem* item) const
 {
-    return item->m_listedIn != ACTIVITY_LIST_POSITION_NONE;
+    return item->listedIn() != ACTIVITY_LIST_POSITION_NONE;
 }
 
 bool ActivityList::listHolds(ActivityListItem* item) const
@@ -347,12 +347,12 @@ ActivityList::Section* ActivityList::sectionOf(ACTIVITY_LIST_POSITION position)
 
 ACTIVITY_LIST_POSITION ActivityList::positionOf(ActivityListItem* item) const
 {
-    return item->m_listedIn;
+    return item->listedIn();
 }
 
 void ActivityList::applyCallStarted(ActivityListEvent* event)
 {
-    Call* call = event->m_call;
+    Call* call = event->getCall();
     MeetRoom* meetroom = call->getMeetRoom();
     Contact* contact = call->getContact();
     ActivityListItem* item = nullptr;
@@ -385,16 +385,16 @@ void ActivityList::applyCallStarted(ActivityListEvent* event)
     }
     item->setCall(call, made);
     item->recalculateTimestamp();
-    event->m_item = item;
+    event->landOn(item);
 }
 
 bool ActivityList::applySingleContactChanged(ActivityListEvent* event)
 {
-    Call* call = event->m_call;
+    Call* call = event->getCall();
     ActivityListItem* holder = findCall(call);
     if (!holder)
         return false;
-    event->m_item = holder;
+    event->landOn(holder);
     Contact* contact = call->getContact();
     if (contact == holder->getContact())
         return true;
@@ -412,7 +412,7 @@ bool ActivityList::applySingleContactChanged(ActivityListEvent* event)
     item->setCall(call, true);
     item->setContact(nullptr, true);
     item->recalculateTimestamp();
-    event->m_item = item;
+    event->landOn(item);
     return true;
 }
 
@@ -427,38 +427,38 @@ bool ActivityList::apply(ActivityListEvent* event)
             made = true;
         }
     };
-    switch (event->m_type) {
+    switch (event->getType()) {
     case ActivityListEvent::EVENT_TYPE_ITEM_MOVED:
-        return listHolds(event->m_item);
+        return listHolds(event->getItem());
     case ActivityListEvent::EVENT_TYPE_CONTACT_ADDED:
-        findOrMake(findContact(event->m_contact));
-        item->setContact(event->m_contact, made);
+        findOrMake(findContact(event->getContact()));
+        item->setContact(event->getContact(), made);
         item->recalculateTimestamp();
         break;
     case ActivityListEvent::EVENT_TYPE_CONTACT_REMOVED:
-        item = findContact(event->m_contact);
+        item = findContact(event->getContact());
         if (!item)
             return false;
         item->setContact(nullptr, false);
         break;
     case ActivityListEvent::EVENT_TYPE_MEETROOM_ADDED:
-        findOrMake(findMeetRoom(event->m_meetRoom));
-        item->setMeetRoom(event->m_meetRoom, made);
+        findOrMake(findMeetRoom(event->getMeetRoom()));
+        item->setMeetRoom(event->getMeetRoom(), made);
         item->recalculateTimestamp();
         break;
     case ActivityListEvent::EVENT_TYPE_MEETROOM_REMOVED:
-        item = findMeetRoom(event->m_meetRoom);
+        item = findMeetRoom(event->getMeetRoom());
         if (!item)
             return false;
         item->setMeetRoom(nullptr, false);
         break;
     case ActivityListEvent::EVENT_TYPE_MEETROOM_CALL_ADDED: {
-        item = findMeetRoom(event->m_meetRoom);
+        item = findMeetRoom(event->getMeetRoom());
         if (!item)
             return false;
         for (const Section* section : {&m_current, &m_recent})
             for (ActivityListItem* other : *section) {
-                if (other == item || !other->matchesMeetRoom(event->m_meetRoom))
+                if (other == item || !other->matchesMeetRoom(event->getMeetRoom()))
                     continue;
                 struct Recents : ActivityListItemRecentCallEnumerator
                 {
@@ -478,11 +478,11 @@ bool ActivityList::apply(ActivityListEvent* event)
         break;
     }
     case ActivityListEvent::EVENT_TYPE_RECENT_ADDED: {
-        MeetRoom* meetroom = event->m_recent->getMeetRoom();
-        findOrMake(meetroom ? findMeetRoom(meetroom) : findRecent(event->m_recent));
+        MeetRoom* meetroom = event->getRecentCall()->getMeetRoom();
+        findOrMake(meetroom ? findMeetRoom(meetroom) : findRecent(event->getRecentCall()));
         if (meetroom)
             item->setMeetRoom(meetroom, made);
-        item->addRecent(event->m_recent, made);
+        item->addRecent(event->getRecentCall(), made);
         if (made)
             item->recalculateTimestamp();
         break;
@@ -490,21 +490,21 @@ bool ActivityList::apply(ActivityListEvent* event)
     case ActivityListEvent::EVENT_TYPE_RECENT_REMOVED: {
         // The item that holds this very call: an item found only by an equal call or a shared
         // conference would be asked to drop a call it never had.
-        item = findRecent(event->m_recent);
-        if (item && !item->matchesRecentExactly(event->m_recent))
+        item = findRecent(event->getRecentCall());
+        if (item && !item->matchesRecentExactly(event->getRecentCall()))
             item = findFirst([&](ActivityListItem* candidate) {
-                return candidate->matchesRecentExactly(event->m_recent);
+                return candidate->matchesRecentExactly(event->getRecentCall());
             });
         if (!item)
             return false;
-        item->removeRecent(event->m_recent, false);
+        item->removeRecent(event->getRecentCall(), false);
         break;
     }
     case ActivityListEvent::EVENT_TYPE_CALL_STARTED:
         applyCallStarted(event);
         return true;
     case ActivityListEvent::EVENT_TYPE_CALL_ENDED:
-        item = findCall(event->m_call);
+        item = findCall(event->getCall());
         if (!item)
             return false;
         item->setCall(nullptr, false);
@@ -523,28 +523,27 @@ bool ActivityList::apply(ActivityListEvent* event)
     default:
         return false;
     }
-    event->m_item = item;
+    event->landOn(item);
     return true;
 }
 
 bool ActivityList::place(ActivityListEvent* event)
 {
-    ActivityListItem* item = event->m_item;
+    ActivityListItem* item = event->getItem();
     const ACTIVITY_LIST_POSITION old = positionOf(item);
     const ACTIVITY_LIST_POSITION now = item->getDesiredPosition();
-    event->m_oldPosition = old;
-    event->m_position = now;
+    event->setPositions(old, now);
     if (old == now)
         return false;
     if (old != ACTIVITY_LIST_POSITION_NONE) {
         sectionOf(old)->erase(item);
-        event->m_type = ActivityListEvent::EVENT_TYPE_ITEM_MOVED;
+        event->becomeEvent(ActivityListEvent::EVENT_TYPE_ITEM_MOVED);
     } else {
-        event->m_type = ActivityListEvent::EVENT_TYPE_ITEM_ADDED;
+        event->becomeEvent(ActivityListEvent::EVENT_TYPE_ITEM_ADDED);
     }
-    item->m_listedIn = now;
+    item->setListedIn(now);
     if (now == ACTIVITY_LIST_POSITION_NONE) {
-        event->m_type = ActivityListEvent::EVENT_TYPE_ITEM_REMOVED;
+        event->becomeEvent(ActivityListEvent::EVENT_TYPE_ITEM_REMOVED);
         item->signalRelease(this, __FILE__, __LINE__);
     } else {
         sectionOf(now)->insert(item);
@@ -563,9 +562,9 @@ ActivityListEvent* ActivityList::processEvent()
             delete event;
             continue;
         }
-        if (event->m_type == ActivityListEvent::EVENT_TYPE_PROMOTE_ITEM)
+        if (event->getType() == ActivityListEvent::EVENT_TYPE_PROMOTE_ITEM)
             return event;
-        ActivityListItem* item = event->m_item;
+        ActivityListItem* item = event->getItem();
         const bool unlisted = !itemInListAlready(item);
         if (place(event))
             return event;

@@ -68,8 +68,22 @@ public:
     ACTIVITY_LIST_POSITION getPosition() const { return m_position; }
     ACTIVITY_LIST_POSITION getOldPosition() const { return m_oldPosition; }
 
+    // What a report names, for the list's drain (not referenced).
+    Contact* getContact() const { return m_contact; }
+    MeetRoom* getMeetRoom() const { return m_meetRoom; }
+    RecentCall* getRecentCall() const { return m_recent; }
+    Call* getCall() const { return m_call; }
+    // The drain, events mutex held: the item the report landed on, and where the item went
+    // (the report then becomes the UI's event of that move).
+    void landOn(ActivityListItem* item) { m_item = item; }
+    void setPositions(ACTIVITY_LIST_POSITION old, ACTIVITY_LIST_POSITION now)
+    {
+        m_oldPosition = old;
+        m_position = now;
+    }
+    void becomeEvent(EVENT_TYPE type) { m_type = type; }
+
 private:
-    friend class ActivityList;
     ActivityListEvent(int32_t type, Contact* contact, MeetRoom* meetroom, RecentCall* recent,
                       Call* call);
 

@@ -321,24 +321,24 @@ bool ActivityListItem::matchesSearchString(const char* text) const
 bool ActivityListItem::applyInfoChanged(const ActivityListItemEvent* event)
 {
     bool changed = false;
-    if (event->m_callChanged && event->m_call != m_call) {
-        storeCall(event->m_call);
+    if (event->changesCall() && event->getCall() != m_call) {
+        storeCall(event->getCall());
         changed = true;
     }
-    if (event->m_contactChanged && event->m_contact != m_contact) {
-        storeContact(event->m_contact);
+    if (event->changesContact() && event->getContact() != m_contact) {
+        storeContact(event->getContact());
         changed = true;
     }
-    if (event->m_meetRoomChanged && event->m_meetRoom != m_meetRoom) {
-        storeMeetRoom(event->m_meetRoom);
+    if (event->changesMeetRoom() && event->getMeetRoom() != m_meetRoom) {
+        storeMeetRoom(event->getMeetRoom());
         changed = true;
     }
-    if (event->m_recentAdded) {
-        insertRecent(event->m_recent);
+    if (event->addsRecent()) {
+        insertRecent(event->getChangedRecent());
         changed = true;
     }
-    if (event->m_recentRemoved) {
-        eraseRecent(event->m_recent);
+    if (event->removesRecent()) {
+        eraseRecent(event->getChangedRecent());
         changed = true;
     }
     return changed;

@@ -54,8 +54,19 @@ public:
     // The recent call the event adds; null otherwise (also for a removal).
     RecentCall* getRecentCall() const { return m_recentAdded ? m_recent : nullptr; }
 
+    // What an info change carries, for the item that applies it: each kind it changes with the
+    // model it names (null: the item lets go of its call, contact or meetroom).
+    bool changesCall() const { return m_callChanged; }
+    Call* getCall() const { return m_call; }
+    bool changesContact() const { return m_contactChanged; }
+    Contact* getContact() const { return m_contact; }
+    bool changesMeetRoom() const { return m_meetRoomChanged; }
+    MeetRoom* getMeetRoom() const { return m_meetRoom; }
+    bool addsRecent() const { return m_recentAdded; }
+    bool removesRecent() const { return m_recentRemoved; }
+    RecentCall* getChangedRecent() const { return m_recent; }
+
 private:
-    friend class ActivityListItem;
     explicit ActivityListItemEvent(int32_t type);
     // One change: sets the flag, stores the model and references it.
     template <typename M>
@@ -140,6 +151,11 @@ public:
     // mutex held.
     ActivityListItemEvent* processEvent();
 
+    // The list's own record of the section that holds the item (events mutex held): the list
+    // moves the item between its sections' sets and notes where it put it.
+    ACTIVITY_LIST_POSITION listedIn() const { return m_listedIn; }
+    void setListedIn(ACTIVITY_LIST_POSITION position) { m_listedIn = position; }
+
 private:
     // Events mutex held; true when something changed.
     bool applyInfoChanged(const ActivityListItemEvent* event);
@@ -155,7 +171,6 @@ private:
     static int64_t meetRoomNewestMessageTime(const MeetRoom* meetroom);
     static bool meetRoomMatchesSearch(const MeetRoom* meetroom, const char* text);
 
-    friend class ActivityList;
     // The section whose set holds the item, kept by the list beside its sets.
     ACTIVITY_LIST_POSITION m_listedIn = ACTIVITY_LIST_POSITION_NONE;
     std::set<ScheduledCall*> m_scheduledCalls; // never filled

@@ -282,7 +282,6 @@ public:
 private:
     class CallCreator;
     class ConferenceJoinObject;
-    friend class ParticipantInvitor;
 
     // Media and participations (call_media.cpp).
     void refreshParticipation();

@@ -39,46 +39,13 @@ public:
     void success(const ZvManagementClientMessages::AddConferenceParticipantResponse* r) override
     {
         EventsLock lock(m_participation->getModelHub()->eventsMutex());
-        ParticipantList* list = m_participation->m_participantList;
-        if (m_participation->m_call && list) {
-            CallParticipation* existing = list->findParticipant(&r->m_participantGuid);
-            if (existing && existing != m_participation) {
-                zv_printf("Invited participant duplicate of existing participant\n");
-                list->queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_DUPLICATE, m_participation,
-                            existing);
-                m_participation->m_removed = true;
-            } else {
-                m_participation->m_guid = r->m_participantGuid;
-                m_participation->m_uid = zv_guid_to_numeric(&r->m_participantGuid);
-                zv_printf("Participant invite succeeded with guid %G\n", &r->m_participantGuid);
-            }
-        }
+        m_participation->invitationAccepted(r->m_participantGuid);
         finish();
     }
     void failure(::Xmpp::ERROR_CONDITION) override
     {
-        ModelHub* user = m_participation->getModelHub();
-        EventsLock lock(user->eventsMutex());
-        Call* call = m_participation->m_call;
-        ParticipantList* list = m_participation->m_participantList;
-        if (call) {
-            if (m_participation->m_contact &&
-                m_participation->m_contact == user->getSelfContact()) {
-                call->m_shouldBeActiveCall = false;
-                call->pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_ACTIVATE_FAILED),
-                                __FILE__, __LINE__);
-            }
-            if (!m_participation->m_removed && list) {
-                m_participation->m_removed = true;
-                list->queue(ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED,
-                            m_participation);
-            }
-        }
-        // The reason the UI shows: "not found".
-        ZvManagementClientMessages::DisconnectedCallInfoResponse notFound;
-        notFound.m_reason = 5;
-        m_participation->pushEvent(CallParticipationEvent::createDisconnectInfoEvent(&notFound),
-                                   __FILE__, __LINE__);
+        EventsLock lock(m_participation->getModelHub()->eventsMutex());
+        m_participation->invitationRefused();
         finish();
     }
     // Events mutex held: drops the reference and deletes the handler.
@@ -153,7 +120,7 @@ void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* 
                 CallParticipation* participation = m_participantList->addParticipant(
                     {this, __FILE__, __LINE__}, invitation.contact, invitation.contactMethod,
                     nullptr);
-                participation->m_invitedHere = true;
+                participation->setInvitedHere();
                 m_pendingInvitations.push_back({invitation, participation});
                 if (out) {
                     handToCaller(participation, details);
@@ -174,7 +141,7 @@ void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* 
                 out ? details : ReferenceDetails{this, __FILE__, __LINE__};
             participation = m_participantList->addParticipant(creator, invitation.contact,
                                                               invitation.contactMethod, nullptr);
-            participation->m_invitedHere = true;
+            participation->setInvitedHere();
             if (out) {
                 // The creation reference is the caller's: only the desktop count keeps it.
                 participation->handOverCreationReference();

@@ -9,6 +9,7 @@
 #include "client_core/models/participant_list.h"
 #include "client_core/models/server_object_events.h"
 #include "common/text_utils/text_writer.h"
+#include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
 #include "protocols/xmpp/xmpp_client.h"
 
@@ -72,16 +73,16 @@ void CallParticipation::writeDebug(TextWriter* writer) const
     {
         bool set;
         const char* line;
-    } flags[] = {{m_presenting, "  Presenting\n"}, {m_speaking, "  Speaking\n"},
-                 {m_focused, "  Focused\n"},       {m_muted, "  Muted\n"},
-                 {m_badAudio, "  Bad audio\n"},    {m_ringing, "  Ringing\n"},
-                 {m_audioOnly, "  Audio only\n"}};
+    } flags[] = {{m_info.presenting, "  Presenting\n"}, {m_info.speaking, "  Speaking\n"},
+                 {m_info.focused, "  Focused\n"},       {m_info.muted, "  Muted\n"},
+                 {m_info.badAudio, "  Bad audio\n"},    {m_info.ringing, "  Ringing\n"},
+                 {m_info.audioOnly, "  Audio only\n"}};
     for (const auto& flag : flags)
         if (flag.set)
             writer->printf("%s", flag.line);
     static const char* const encryption[] = {"Unknown\n", "Unencrypted\n", "Encrypted\n"};
     writer->printf("  Encryption state: %s",
-                   encryption[m_encryptionState < 3 ? m_encryptionState : 0]);
+                   encryption[m_info.encryptionState < 3 ? m_info.encryptionState : 0]);
     writer->printf("  Participation guid %G\n", &m_guid);
     writer->printf("  UID %u\n", m_uid);
 }
@@ -93,8 +94,8 @@ bool CallParticipation::isLocal() const
 
 void CallParticipation::getDisplayName(char* out, unsigned long size) const
 {
-    if (m_name[0]) {
-        copyParticipationText(out, size, m_name);
+    if (m_info.name[0]) {
+        copyParticipationText(out, size, m_info.name);
         return;
     }
     if (m_contact && size > 0) {
@@ -108,7 +109,7 @@ void CallParticipation::getDisplayName(char* out, unsigned long size) const
 bool CallParticipation::matchesSearchString(const char* text) const
 {
     const size_t length = std::strlen(text);
-    if (std::strlen(m_name) >= length && strncasecmp(m_name, text, length) == 0)
+    if (std::strlen(m_info.name) >= length && strncasecmp(m_info.name, text, length) == 0)
         return true;
     return m_contact && m_contact->matchesSearchString(text);
 }
@@ -193,6 +194,46 @@ void CallParticipation::failure(::Xmpp::ERROR_CONDITION)
     pushEvent(CallParticipationEvent::createDisconnectInfoEvent(), __FILE__, __LINE__);
 }
 
+void CallParticipation::invitationAccepted(const ZvGuid& participantGuid)
+{
+    iMustHaveEventsMutexLocked();
+    if (!m_call || !m_participantList)
+        return;
+    CallParticipation* existing = m_participantList->findParticipant(&participantGuid);
+    if (existing && existing != this) {
+        zv_printf("Invited participant duplicate of existing participant\n");
+        m_participantList->queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_DUPLICATE, this,
+                                 existing);
+        m_removed = true;
+    } else {
+        m_guid = participantGuid;
+        m_uid = zv_guid_to_numeric(&participantGuid);
+        zv_printf("Participant invite succeeded with guid %G\n", &participantGuid);
+    }
+}
+
+void CallParticipation::invitationRefused()
+{
+    iMustHaveEventsMutexLocked();
+    if (m_call) {
+        // The user's own invitation: the call it was to join is not to become active.
+        if (isLocal()) {
+            m_call->setShouldBeActiveCall(false);
+            m_call->pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_ACTIVATE_FAILED),
+                              __FILE__, __LINE__);
+        }
+        if (!m_removed && m_participantList) {
+            m_removed = true;
+            m_participantList->queue(ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED,
+                                     this);
+        }
+    }
+    // The reason the UI shows: "not found".
+    ZvManagementClientMessages::DisconnectedCallInfoResponse notFound;
+    notFound.m_reason = 5;
+    pushEvent(CallParticipationEvent::createDisconnectInfoEvent(&notFound), __FILE__, __LINE__);
+}
+
 void CallParticipation::changeContact(Contact* contact)
 {
     iMustHaveEventsMutexLocked();
@@ -236,25 +277,26 @@ CallParticipationEvent* CallParticipation::processEvent()
                 changed = true;
             }
         };
-        take(m_speaking, event->m_speaking);
-        take(m_presenting, event->m_presenting);
-        take(m_focused, event->m_focused);
+        const ParticipantInfo& info = event->m_info;
+        take(m_info.speaking, info.speaking);
+        take(m_info.presenting, info.presenting);
+        take(m_info.focused, info.focused);
         if (event->getContact() != m_contact) {
             EventsLock lock(user->eventsMutex());
             changeContact(event->getContact());
             changed = true;
         }
-        take(m_muted, event->m_muted);
-        take(m_audioRemotelyBlocked, event->m_audioRemotelyBlocked);
-        take(m_videoRemotelyBlocked, event->m_videoRemotelyBlocked);
-        take(m_badAudio, event->m_badAudio);
-        take(m_audioOnly, event->m_audioOnly);
-        take(m_ringing, event->m_ringing);
-        if (std::strncmp(m_name, event->m_name, sizeof(m_name)) != 0) {
-            copyParticipationText(m_name, sizeof(m_name), event->m_name);
+        take(m_info.muted, info.muted);
+        take(m_info.audioRemotelyBlocked, info.audioRemotelyBlocked);
+        take(m_info.videoRemotelyBlocked, info.videoRemotelyBlocked);
+        take(m_info.badAudio, info.badAudio);
+        take(m_info.audioOnly, info.audioOnly);
+        take(m_info.ringing, info.ringing);
+        if (std::strncmp(m_info.name, info.name, sizeof(m_info.name)) != 0) {
+            copyParticipationText(m_info.name, sizeof(m_info.name), info.name);
             changed = true;
         }
-        take(m_encryptionState, event->m_encryptionState);
+        take(m_info.encryptionState, info.encryptionState);
         if (!changed) {
             EventsLock lock(user->eventsMutex());
             delete event;

@@ -27,6 +27,23 @@ class Contact;
 class ContactMethod;
 class ParticipantList;
 
+// What the server's participant list says of one participant: the participant list copies it
+// into a participation it learns of, and an info-change event carries a later word.
+struct ParticipantInfo
+{
+    bool speaking = false;
+    bool presenting = false;
+    uint32_t encryptionState = 0;
+    bool focused = false;
+    bool muted = false;
+    bool audioRemotelyBlocked = false;
+    bool videoRemotelyBlocked = false;
+    bool badAudio = false;
+    bool ringing = false;
+    bool audioOnly = false;
+    char name[256] = {};
+};
+
 class CallParticipationEvent : public ModelEventBase
 {
 public:
@@ -47,17 +64,7 @@ public:
     Contact* getContact() const { return m_contact; }
 
     EVENT_TYPE m_type;
-    bool m_speaking = false;
-    bool m_presenting = false;
-    uint32_t m_encryptionState = 0;
-    bool m_focused = false;
-    bool m_muted = false;
-    bool m_audioRemotelyBlocked = false;
-    bool m_videoRemotelyBlocked = false;
-    bool m_badAudio = false;
-    bool m_ringing = false;
-    bool m_audioOnly = false;
-    char m_name[256] = {};
+    ParticipantInfo m_info;
     uint32_t m_disconnectReason = 0;
     bool m_disconnectInfoAvailable = false;
 
@@ -93,15 +100,15 @@ public:
     // UI thread: the next event that changed something, or null.
     CallParticipationEvent* processEvent();
 
-    bool isPresenting() const { return m_presenting; }
-    bool isSpeaking() const { return m_speaking; }
-    bool isFocused() const { return m_focused; }
-    bool isMuted() const { return m_muted; }
-    bool isAudioRemotelyBlocked() const { return m_audioRemotelyBlocked; }
-    bool isVideoRemotelyBlocked() const { return m_videoRemotelyBlocked; }
-    bool isBadAudio() const { return m_badAudio; }
-    bool isAudioOnly() const { return m_audioOnly; }
-    bool isRinging() const { return m_ringing; }
+    bool isPresenting() const { return m_info.presenting; }
+    bool isSpeaking() const { return m_info.speaking; }
+    bool isFocused() const { return m_info.focused; }
+    bool isMuted() const { return m_info.muted; }
+    bool isAudioRemotelyBlocked() const { return m_info.audioRemotelyBlocked; }
+    bool isVideoRemotelyBlocked() const { return m_info.videoRemotelyBlocked; }
+    bool isBadAudio() const { return m_info.badAudio; }
+    bool isAudioOnly() const { return m_info.audioOnly; }
+    bool isRinging() const { return m_info.ringing; }
     Contact* getContact() const { return m_contact; }
     const ContactMethod* getContactMethod() const { return m_contactMethod; }
     Call* getCall() const { return m_call; }
@@ -109,7 +116,7 @@ public:
     const ZvGuid& getGuid() const { return m_guid; }
     bool everBeenInCall() const { return m_everInCall; }
     bool invitedHere() const { return m_invitedHere; }
-    bool isEncrypted() const { return m_encryptionState == ENCRYPTION_STATE_ENCRYPTED; }
+    bool isEncrypted() const { return m_info.encryptionState == ENCRYPTION_STATE_ENCRYPTED; }
     bool isRemoved() const { return m_removed; }
     bool isLocal() const;
     bool isInCall() const;
@@ -137,26 +144,42 @@ public:
         pushEventImpl(event, file, line);
     }
 
-private:
-    friend class Call;
-    friend class ParticipantInvitor;
-    friend class ParticipantList;
+    // An invitation sent from here. Events mutex held: the call sends one, and the server
+    // answers with the participant's GUID or refuses it.
+    void setInvitedHere() { m_invitedHere = true; }
+    void invitationAccepted(const ZvGuid& participantGuid);
+    void invitationRefused();
 
+    // The participant list's bookkeeping, events mutex held: what the server said first,
+    // whether the participation was in the conference at the list's last word of it, whether
+    // the server took it off (it may come back), and the list forgetting it.
+    void takeServerInfo(const ParticipantInfo& info) { m_info = info; }
+    const char* getServerName() const { return m_info.name; }
+    bool wasInCall() const { return m_lastWasInCall; }
+    void setWasInCall(bool inCall) { m_lastWasInCall = inCall; }
+    void setRemoved(bool removed) { m_removed = removed; }
+    void detachFromParticipantList() { m_participantList = nullptr; }
+    // The list applying its events (UI thread): the participant joined the conference (it is
+    // no longer only invited), or the invitation is over and rings no more; a duplicate of an
+    // invitation from here takes its place.
+    void joinedCall()
+    {
+        m_invitedHere = false;
+        m_everInCall = true;
+    }
+    void invitationEnded()
+    {
+        m_invitedHere = false;
+        m_info.ringing = false;
+    }
+    void takeOverInvitation() { m_invitedHere = true; }
+
+private:
     // Events mutex held: the contact the participation names.
     void changeContact(Contact* contact);
 
     bool m_invitedHere = false;
-    bool m_presenting = false;
-    bool m_speaking = false;
-    bool m_focused = false;
-    bool m_muted = false;
-    bool m_audioRemotelyBlocked = false;
-    bool m_videoRemotelyBlocked = false;
-    bool m_badAudio = false;
-    bool m_audioOnly = false;
-    bool m_ringing = false;
-    uint32_t m_encryptionState = ENCRYPTION_STATE_UNKNOWN;
-    char m_name[256] = {};
+    ParticipantInfo m_info;
     unsigned m_uid = 0;
     uint32_t m_disconnectReason = 0;
     bool m_disconnectInfoAvailable = false;

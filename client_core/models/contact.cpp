@@ -149,7 +149,7 @@ bool Contact::canCall() const
     if (m_server || m_local || m_guest)
         return false;
     for (const auto& method : m_methods)
-        if (callableType(method->m_type))
+        if (callableType(method->getType()))
             return true;
     return false;
 }
@@ -178,8 +178,9 @@ ContactMethod* Contact::getContactMethod() const
     for (const auto& method : m_methods) {
         if (!best)
             best = method.get();
-        else if (method->m_type != CONTACT_METHOD_TYPE_UNKNOWN &&
-                 (best->m_type == CONTACT_METHOD_TYPE_UNKNOWN || method->m_type < best->m_type))
+        else if (method->getType() != CONTACT_METHOD_TYPE_UNKNOWN &&
+                 (best->getType() == CONTACT_METHOD_TYPE_UNKNOWN ||
+                  method->getType() < best->getType()))
             best = method.get();
     }
     return best;
@@ -188,7 +189,7 @@ ContactMethod* Contact::getContactMethod() const
 ContactMethod* Contact::getContactMethod(CONTACT_METHOD_TYPE type) const
 {
     for (const auto& method : m_methods)
-        if (method->m_type == type)
+        if (method->getType() == type)
             return method.get();
     return nullptr;
 }
@@ -196,8 +197,8 @@ ContactMethod* Contact::getContactMethod(CONTACT_METHOD_TYPE type) const
 ContactMethod* Contact::getContactMethod(CONTACT_METHOD_TYPE type, const char* address) const
 {
     for (const auto& method : m_methods)
-        if (method->m_type == type &&
-            zv_string_compare_case_insensitive(method->m_address.c_str(), address) == 0)
+        if (method->getType() == type &&
+            zv_string_compare_case_insensitive(method->getAddress().c_str(), address) == 0)
             return method.get();
     return nullptr;
 }
@@ -206,7 +207,8 @@ ContactMethod* Contact::getContactMethod(CONTACT_METHOD_TYPE type, const ZvGuid*
 {
     ZV_ASSERT(type == CONTACT_METHOD_TYPE_MEETING);
     for (const auto& method : m_methods)
-        if (method->m_type == CONTACT_METHOD_TYPE_MEETING && zv_guids_equal(&method->m_guid, guid))
+        if (method->getType() == CONTACT_METHOD_TYPE_MEETING &&
+            zv_guids_equal(method->getGuid(), guid))
             return method.get();
     return nullptr;
 }
@@ -223,7 +225,7 @@ unsigned Contact::enumerateCallableContactMethods(ContactMethodEnumerator* enume
 {
     unsigned count = 0;
     for (const auto& method : m_methods) {
-        if (!callableType(method->m_type))
+        if (!callableType(method->getType()))
             continue;
         ++count;
         if (enumerator)
@@ -245,7 +247,7 @@ void Contact::deleteMethodsWithoutSource()
 {
     iMustHaveEventsMutexLocked();
     for (auto it = m_methods.begin(); it != m_methods.end();)
-        it = (*it)->m_source == 0 ? m_methods.erase(it) : it + 1;
+        it = (*it)->getSource() == 0 ? m_methods.erase(it) : it + 1;
     methodsChanged();
 }
 
@@ -354,7 +356,7 @@ void Contact::writeDebug(TextWriter* writer) const
     if (m_onRoster)
         writer->printf("  On roster list\n");
     for (const auto& method : m_methods)
-        writer->printf("  %s from source %x\n", method->getUri().c_str(), method->m_source);
+        writer->printf("  %s from source %x\n", method->getUri().c_str(), method->getSource());
     writer->printf("  Presence: %u\n", static_cast<unsigned>(m_presence));
     writer->printf("  ClientType: %u\n", static_cast<unsigned>(m_clientType));
     for (const auto& conversation : m_conversations) {
@@ -470,8 +472,8 @@ bool Contact::matchesSearchString(const char* text) const
     std::string mangled;
     bool mangledKnown = false;
     for (const auto& method : m_methods) {
-        if (method->m_type != CONTACT_METHOD_TYPE_XMPP) {
-            if (beginsWith(method->m_address, text, length))
+        if (method->getType() != CONTACT_METHOD_TYPE_XMPP) {
+            if (beginsWith(method->getAddress(), text, length))
                 return true;
             continue;
         }
@@ -482,8 +484,8 @@ bool Contact::matchesSearchString(const char* text) const
             mangled = Branding::mangleJid(text, &options, true);
             mangledKnown = true;
         }
-        if (method->m_address.size() >= length &&
-            equalIgnoringCase(method->m_address.c_str(), mangled.c_str(), length))
+        if (method->getAddress().size() >= length &&
+            equalIgnoringCase(method->getAddress().c_str(), mangled.c_str(), length))
             return true;
     }
     return false;
@@ -498,10 +500,10 @@ bool Contact::matchesContactMethod(CONTACT_METHOD_TYPE type, const char* address
     if (length == 0)
         length = std::strlen(address);
     for (const auto& method : m_methods) {
-        if (type != CONTACT_METHOD_TYPE_UNKNOWN && method->m_type != type)
+        if (type != CONTACT_METHOD_TYPE_UNKNOWN && method->getType() != type)
             continue;
-        if (method->m_address.size() == length &&
-            equalIgnoringCase(method->m_address.c_str(), address, length)) {
+        if (method->getAddress().size() == length &&
+            equalIgnoringCase(method->getAddress().c_str(), address, length)) {
             if (found)
                 *found = method.get();
             return true;
@@ -570,15 +572,15 @@ void Contact::update(const ClientCore::Xmpp::RosterListEntryInterface* entry)
     // known to come from the roster, nothing is left to mark and the address is not read.
     bool unmarked = false;
     for (const auto& method : m_methods) {
-        unmarked = unmarked || (method->m_type == CONTACT_METHOD_TYPE_XMPP &&
-                                (method->m_source & CONTACT_METHOD_SOURCE_ROSTER) == 0);
+        unmarked = unmarked || (method->getType() == CONTACT_METHOD_TYPE_XMPP &&
+                                (method->getSource() & CONTACT_METHOD_SOURCE_ROSTER) == 0);
     }
     if (unmarked) {
         const std::string jid = entry->getJid();
         for (const auto& method : m_methods) {
-            if (method->m_type == CONTACT_METHOD_TYPE_XMPP &&
-                ::Xmpp::compareJids(method->m_address.c_str(), jid.c_str()) == 0) {
-                method->m_source |= CONTACT_METHOD_SOURCE_ROSTER;
+            if (method->getType() == CONTACT_METHOD_TYPE_XMPP &&
+                ::Xmpp::compareJids(method->getAddress().c_str(), jid.c_str()) == 0) {
+                method->addSource(CONTACT_METHOD_SOURCE_ROSTER);
                 break;
             }
         }
@@ -602,14 +604,14 @@ void Contact::update(const ZvManagementClientMessages::DirectoryServiceRecord* r
     m_lastName = recordText(record->m_lastName);
     m_displayName = recordText(record->m_displayName);
     for (const auto& method : m_methods)
-        method->m_source &= ~static_cast<uint32_t>(CONTACT_METHOD_SOURCE_DIRECTORY);
+        method->removeSource(CONTACT_METHOD_SOURCE_DIRECTORY);
     deleteMethodsWithoutSource();
     for (const DirectoryAddress& address : DIRECTORY_ADDRESSES) {
         const std::string text = address.read(record);
         if (text.empty())
             continue;
         if (ContactMethod* method = getContactMethod(address.type, text.c_str()))
-            method->m_source |= CONTACT_METHOD_SOURCE_DIRECTORY;
+            method->addSource(CONTACT_METHOD_SOURCE_DIRECTORY);
         else
             addMethod(address.label, address.type, CONTACT_METHOD_SOURCE_DIRECTORY, text);
     }
@@ -623,7 +625,7 @@ void Contact::update(const ZvManagementClientMessages::DirectoryServiceRecord* r
             record->m_conferences[i];
         if (ContactMethod* method =
                 getContactMethod(CONTACT_METHOD_TYPE_MEETING, &conference.m_guid)) {
-            method->m_source |= CONTACT_METHOD_SOURCE_DIRECTORY;
+            method->addSource(CONTACT_METHOD_SOURCE_DIRECTORY);
             continue;
         }
         m_methods.emplace_back(new ContactMethod(CONTACT_METHOD_SOURCE_DIRECTORY, "Meeting",
@@ -650,10 +652,10 @@ void Contact::updateSynchronous(const ZvManagementClientMessages::Contact* entry
         const std::string label = recordText(given.m_label);
         ContactMethod* method = getContactMethod(type, address.c_str());
         if (method)
-            method->m_label = label;
+            method->setLabel(label);
         else
             method = addMethod(label, type, CONTACT_METHOD_SOURCE_CONTACT_LIST, address);
-        method->m_seenInUpdate = true;
+        method->setSeenInUpdate(true);
     }
     m_firstName = recordText(entry->m_first);
     m_lastName = recordText(entry->m_last);
@@ -661,10 +663,10 @@ void Contact::updateSynchronous(const ZvManagementClientMessages::Contact* entry
     m_jobTitle = recordText(entry->m_jobTitle);
     m_organisation = recordText(entry->m_organisation);
     for (const auto& method : m_methods) {
-        if (method->m_seenInUpdate)
-            method->m_seenInUpdate = false;
+        if (method->seenInUpdate())
+            method->setSeenInUpdate(false);
         else
-            method->m_source &= ~static_cast<uint32_t>(CONTACT_METHOD_SOURCE_CONTACT_LIST);
+            method->removeSource(CONTACT_METHOD_SOURCE_CONTACT_LIST);
     }
     deleteMethodsWithoutSource();
     updateUserPicture();
@@ -880,11 +882,11 @@ void Contact::applyRosterRemoval(const std::string& jid)
     m_onRoster = false;
     for (auto it = m_methods.begin(); it != m_methods.end(); ++it) {
         ContactMethod* method = it->get();
-        if (method->m_type != CONTACT_METHOD_TYPE_XMPP ||
-            ::Xmpp::compareJids(method->m_address.c_str(), jid.c_str()) != 0)
+        if (method->getType() != CONTACT_METHOD_TYPE_XMPP ||
+            ::Xmpp::compareJids(method->getAddress().c_str(), jid.c_str()) != 0)
             continue;
-        method->m_source &= ~static_cast<uint32_t>(CONTACT_METHOD_SOURCE_ROSTER);
-        if (method->m_source == 0) {
+        method->removeSource(CONTACT_METHOD_SOURCE_ROSTER);
+        if (method->getSource() == 0) {
             m_methods.erase(it);
             methodsChanged();
             break;
@@ -1207,6 +1209,16 @@ bool Contact::sendMessage(const ConversationHandle* conversation, const char* te
 
 // The chat history's share of a contact: storing messages in time order, the walks over them,
 // marking them read, the call lines of one-to-one recent calls, and the contact's recent calls.
+void ContactMessage::linkBetween(ContactMessage* older, ContactMessage* newer)
+{
+    m_older = older;
+    m_newer = newer;
+    if (older)
+        older->m_newer = this;
+    if (newer)
+        newer->m_older = this;
+}
+
 ContactMessage::ContactMessage(int64_t time, const std::string& text, bool incoming)
     : m_type(CONTACT_MESSAGE_TEXT), m_text(text), m_incoming(incoming), m_time(time),
       m_seen(!incoming)
@@ -1235,17 +1247,13 @@ void Contact::addMessage(ContactMessage* message)
     }
     // Messages mostly arrive in order: the walk from the newest end is short.
     ContactMessage* older = m_newestMessage;
-    while (older && older->m_time > message->m_time)
-        older = older->m_older;
-    message->m_older = older;
-    message->m_newer = older ? older->m_newer : m_oldestMessage;
-    if (message->m_older)
-        message->m_older->m_newer = message;
-    else
+    while (older && older->getTime() > message->getTime())
+        older = older->older();
+    ContactMessage* newer = older ? older->newer() : m_oldestMessage;
+    message->linkBetween(older, newer);
+    if (!older)
         m_oldestMessage = message;
-    if (message->m_newer)
-        message->m_newer->m_older = message;
-    else
+    if (!newer)
         m_newestMessage = message;
     EventsLock lock(user->eventsMutex());
     if (ActivityList* activities = user->getActivityList())
@@ -1255,7 +1263,7 @@ void Contact::addMessage(ContactMessage* message)
 unsigned Contact::enumerateMessagesNewestToOldest(ContactMessageEnumerator* enumerator) const
 {
     unsigned count = 0;
-    for (const ContactMessage* message = m_newestMessage; message; message = message->m_older) {
+    for (const ContactMessage* message = m_newestMessage; message; message = message->older()) {
         if (enumerator)
             enumerator->message(message);
         ++count;
@@ -1266,7 +1274,7 @@ unsigned Contact::enumerateMessagesNewestToOldest(ContactMessageEnumerator* enum
 unsigned Contact::enumerateMessagesOldestToNewest(ContactMessageEnumerator* enumerator) const
 {
     unsigned count = 0;
-    for (const ContactMessage* message = m_oldestMessage; message; message = message->m_newer) {
+    for (const ContactMessage* message = m_oldestMessage; message; message = message->newer()) {
         if (enumerator)
             enumerator->message(message);
         ++count;
@@ -1292,7 +1300,7 @@ void Contact::setLastSeenTimestamp(long time)
 void Contact::setSeenAllMessages()
 {
     if (m_newestMessage)
-        setLastSeenTimestamp(static_cast<long>(m_newestMessage->m_time));
+        setLastSeenTimestamp(static_cast<long>(m_newestMessage->getTime()));
 }
 
 void Contact::clearStoredMessages()
@@ -1301,7 +1309,7 @@ void Contact::clearStoredMessages()
     ContactMessage* message = m_oldestMessage;
     m_oldestMessage = m_newestMessage = nullptr;
     while (message) {
-        ContactMessage* newer = message->m_newer;
+        ContactMessage* newer = message->newer();
         signalRelease(message, __FILE__, __LINE__);
         delete message;
         message = newer;
@@ -1400,9 +1408,9 @@ void Contact::addCallMessages(const RecentCall* call)
 void Contact::applyLastReadChanged(ContactEvent* event)
 {
     const long time = event->getTimestamp();
-    for (ContactMessage* message = m_oldestMessage; message && message->m_time <= time;
-         message = message->m_newer)
-        message->m_seen = true;
+    for (ContactMessage* message = m_oldestMessage; message && message->getTime() <= time;
+         message = message->newer())
+        message->markSeen();
 }
 
 void Contact::offerDisplayName(const char* displayName)

@@ -95,9 +95,15 @@ public:
     std::string getUri() const;
     // Events mutex held: a holder that found this method in another source adds its bit.
     void addSource(uint32_t source) { m_source |= source; }
+    // The owning contact's updates, events mutex held: a source that no longer lists the
+    // address takes its bit back, and a contact-list entry renames it and marks what it still
+    // lists (the mark lasts only while the entry is applied).
+    void removeSource(uint32_t source) { m_source &= ~source; }
+    void setLabel(const std::string& label) { m_label = label; }
+    bool seenInUpdate() const { return m_seenInUpdate; }
+    void setSeenInUpdate(bool seen) { m_seenInUpdate = seen; }
 
 private:
-    friend class Contact;
     uint32_t m_source;
     std::string m_label;
     CONTACT_METHOD_TYPE m_type;

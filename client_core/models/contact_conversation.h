@@ -66,8 +66,14 @@ public:
     const ContactMessage* getOlder() const { return m_older; }
     const ContactMessage* getNewer() const { return m_newer; }
 
+    // The contact's history links its messages through these (UI thread, where the history is
+    // written): takes its place between the two (either may be null) and links them to it.
+    ContactMessage* older() const { return m_older; }
+    ContactMessage* newer() const { return m_newer; }
+    void linkBetween(ContactMessage* older, ContactMessage* newer);
+    void markSeen() { m_seen = true; }
+
 private:
-    friend class Contact;
     CONTACT_MESSAGE_TYPE m_type;
     std::string m_text;
     bool m_incoming;

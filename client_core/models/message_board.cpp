@@ -269,7 +269,7 @@ MessageBoard::~MessageBoard()
     destroyWalls(false);
     while (m_newest) {
         MessageBoardMessage* message = m_newest;
-        m_newest = message->m_next;
+        m_newest = message->older();
         delete message;
     }
 }
@@ -289,8 +289,8 @@ void MessageBoard::writeDebug(TextWriter* writer) const
     writer->printf("  Meetroom wall object %p\n", static_cast<const void*>(m_meetroomWall));
     writer->printf("  Last seen timestamp: %L64d\n", m_lastSeen);
     unsigned unseen = 0;
-    for (const MessageBoardMessage* message = m_newest; message; message = message->m_next)
-        unseen += message->m_seen ? 0 : 1;
+    for (const MessageBoardMessage* message = m_newest; message; message = message->older())
+        unseen += message->getSeen() ? 0 : 1;
     writer->printf("  %u messages cached of which %u unseen\n", m_cached, unseen);
 }
 
@@ -577,7 +577,7 @@ bool MessageBoard::requestOlderMessages(const ZvGuid* from, unsigned count)
 
 bool MessageBoard::requestOlderMessages(unsigned count)
 {
-    return requestOlderMessages(m_oldest ? &m_oldest->m_guid : nullptr, count);
+    return requestOlderMessages(m_oldest ? &m_oldest->getGuid() : nullptr, count);
 }
 
 bool MessageBoard::deleteMessage(const ZvGuid* guid)
@@ -599,7 +599,7 @@ bool MessageBoard::deleteAllMessages()
 unsigned MessageBoard::enumerateMessagesNewestToOldest(MessageBoardEnumerator* enumerator) const
 {
     unsigned count = 0;
-    for (const MessageBoardMessage* message = m_newest; message; message = message->m_next) {
+    for (const MessageBoardMessage* message = m_newest; message; message = message->older()) {
         if (enumerator)
             enumerator->message(message);
         ++count;
@@ -610,7 +610,7 @@ unsigned MessageBoard::enumerateMessagesNewestToOldest(MessageBoardEnumerator* e
 unsigned MessageBoard::enumerateMessagesOldestToNewest(MessageBoardEnumerator* enumerator) const
 {
     unsigned count = 0;
-    for (const MessageBoardMessage* message = m_oldest; message; message = message->m_previous) {
+    for (const MessageBoardMessage* message = m_oldest; message; message = message->newer()) {
         if (enumerator)
             enumerator->message(message);
         ++count;
@@ -620,8 +620,8 @@ unsigned MessageBoard::enumerateMessagesOldestToNewest(MessageBoardEnumerator* e
 
 bool MessageBoard::enumerateNewestMessage(MessageBoardEnumerator* enumerator) const
 {
-    for (const MessageBoardMessage* message = m_newest; message; message = message->m_next) {
-        if (message->m_type == MessageBoardMessage::TYPE_RANGE_DELETED)
+    for (const MessageBoardMessage* message = m_newest; message; message = message->older()) {
+        if (message->getType() == MessageBoardMessage::TYPE_RANGE_DELETED)
             continue;
         if (enumerator)
             enumerator->message(message);
@@ -632,19 +632,19 @@ bool MessageBoard::enumerateNewestMessage(MessageBoardEnumerator* enumerator) co
 
 bool MessageBoard::haveSeenAllMessages() const
 {
-    return !m_newest || m_newest->m_seen;
+    return !m_newest || m_newest->getSeen();
 }
 
 void MessageBoard::setSeenAllMessages()
 {
     if (m_newest)
-        setLastSeenTimestamp(static_cast<long>(m_newest->m_timestamp));
+        setLastSeenTimestamp(static_cast<long>(m_newest->getTimestamp()));
 }
 
 void MessageBoard::markSeen()
 {
-    for (MessageBoardMessage* message = m_newest; message; message = message->m_next)
-        message->m_seen = message->m_timestamp <= m_lastSeen;
+    for (MessageBoardMessage* message = m_newest; message; message = message->older())
+        message->setSeen(message->getTimestamp() <= m_lastSeen);
 }
 
 void MessageBoard::markSeenUpTo(long timestamp)
@@ -689,32 +689,43 @@ void MessageBoard::clearStoredMessages()
 
 // The cache.
 
+void MessageBoardMessage::linkBetween(MessageBoardMessage* older, MessageBoardMessage* newer)
+{
+    m_next = older;
+    m_previous = newer;
+    if (newer)
+        newer->m_next = this;
+    if (older)
+        older->m_previous = this;
+}
+
+void MessageBoardMessage::unlinkFromNeighbours()
+{
+    if (m_previous)
+        m_previous->m_next = m_next;
+    if (m_next)
+        m_next->m_previous = m_previous;
+    m_next = m_previous = nullptr;
+}
+
 void MessageBoard::unlink(MessageBoardMessage* message)
 {
-    if (message->m_previous)
-        message->m_previous->m_next = message->m_next;
-    else
-        m_newest = message->m_next;
-    if (message->m_next)
-        message->m_next->m_previous = message->m_previous;
-    else
-        m_oldest = message->m_previous;
-    message->m_next = message->m_previous = nullptr;
+    if (!message->newer())
+        m_newest = message->older();
+    if (!message->older())
+        m_oldest = message->newer();
+    message->unlinkFromNeighbours();
     --m_cached;
 }
 
 void MessageBoard::linkBefore(MessageBoardMessage* message, MessageBoardMessage* before)
 {
     // Before a message means newer than it; no message means the oldest place.
-    message->m_next = before;
-    message->m_previous = before ? before->m_previous : m_oldest;
-    if (message->m_previous)
-        message->m_previous->m_next = message;
-    else
+    MessageBoardMessage* newer = before ? before->newer() : m_oldest;
+    message->linkBetween(before, newer);
+    if (!newer)
         m_newest = message;
-    if (before)
-        before->m_previous = message;
-    else
+    if (!before)
         m_oldest = message;
     ++m_cached;
 }
@@ -722,32 +733,31 @@ void MessageBoard::linkBefore(MessageBoardMessage* message, MessageBoardMessage*
 void MessageBoard::applyRangeDeleted(MessageBoardEvent* event)
 {
     EventsLock lock(getModelHub()->eventsMutex());
-    const unsigned long long start = event->m_startIndex;
-    const unsigned long long end = event->m_endIndex;
+    const unsigned long long start = event->getStartIndex();
+    const unsigned long long end = event->getEndIndex();
     // An empty or inverted range deletes nothing; the marker still goes in.
     const bool deleting = end > start;
     MessageBoardMessage* at = m_oldest;
-    while (at && at->m_index < end) {
-        MessageBoardMessage* newer = at->m_previous;
-        if (deleting && at->m_index >= start) {
+    while (at && at->getIndex() < end) {
+        MessageBoardMessage* newer = at->newer();
+        if (deleting && at->getIndex() >= start) {
             unlink(at);
             delete at;
         }
         at = newer;
     }
     if (at)
-        linkBefore(event->m_message, at->m_next ? at->m_next : nullptr);
+        linkBefore(event->handOverMessage(), at->older() ? at->older() : nullptr);
     else
-        linkBefore(event->m_message, m_newest);
-    event->m_ownsMessage = false;
+        linkBefore(event->handOverMessage(), m_newest);
 }
 
 void MessageBoard::dropMessageWithGuid(const ZvGuid& guid)
 {
     EventsLock lock(getModelHub()->eventsMutex());
-    for (MessageBoardMessage* message = m_newest; message; message = message->m_next)
-        if (message->m_type == MessageBoardMessage::TYPE_MESSAGE &&
-            sameGuid(message->m_guid, guid)) {
+    for (MessageBoardMessage* message = m_newest; message; message = message->older())
+        if (message->getType() == MessageBoardMessage::TYPE_MESSAGE &&
+            sameGuid(message->getGuid(), guid)) {
             unlink(message);
             delete message;
             return;
@@ -765,7 +775,7 @@ MessageBoardEvent* MessageBoard::processEvent()
         }
         if (!event)
             return nullptr;
-        switch (event->m_type) {
+        switch (event->getType()) {
         case MessageBoardEvent::EVENT_TYPE_NEW_CALL_MESSAGE:
         case MessageBoardEvent::EVENT_TYPE_NEW_MEETROOM_MESSAGE:
             if (insertNewMessage(event))
@@ -779,11 +789,11 @@ MessageBoardEvent* MessageBoard::processEvent()
             applyRangeDeleted(event);
             return event;
         case MessageBoardEvent::EVENT_TYPE_LAST_READ_CHANGED:
-            markSeenUpTo(static_cast<long>(event->m_timestamp));
+            markSeenUpTo(static_cast<long>(event->getTimestamp()));
             return event;
         case MessageBoardEvent::EVENT_TYPE_MESSAGE_REMOVED:
             // The cache follows the UI, which drops the message.
-            dropMessageWithGuid(event->m_guid);
+            dropMessageWithGuid(event->getGuid());
             return event;
         default:
             return event;
@@ -811,14 +821,15 @@ bool MessageBoard::canDeleteAllMessages() const
 // cache's limit, and the hub's activity list hears of the message.
 bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
 {
-    MessageBoardMessage* fresh = event->m_message;
-    const bool byId = event->m_type == MessageBoardEvent::EVENT_TYPE_NEW_CALL_MESSAGE;
+    const MessageBoardMessage* fresh = event->getMessageBoardMessage();
+    const bool byId = event->getType() == MessageBoardEvent::EVENT_TYPE_NEW_CALL_MESSAGE;
     unsigned position = 0;
-    for (MessageBoardMessage* cached = m_newest; cached && position < DUPLICATE_WINDOW;
-         cached = cached->m_next, ++position) {
-        if (cached->m_type != MessageBoardMessage::TYPE_MESSAGE)
+    for (const MessageBoardMessage* cached = m_newest; cached && position < DUPLICATE_WINDOW;
+         cached = cached->older(), ++position) {
+        if (cached->getType() != MessageBoardMessage::TYPE_MESSAGE)
             continue;
-        if (byId ? cached->m_id == fresh->m_id : sameGuid(cached->m_guid, fresh->m_guid))
+        if (byId ? cached->getId() == fresh->getId()
+                 : sameGuid(cached->getGuid(), fresh->getGuid()))
             return false;
     }
     ModelHub* user = getModelHub();
@@ -829,9 +840,9 @@ bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
         if (m_cached > CACHE_LIMIT) {
             last = m_newest;
             for (unsigned i = 1; i < CACHE_LIMIT; ++i)
-                last = last->m_next;
+                last = last->older();
         }
-        if (last->m_timestamp >= fresh->m_timestamp)
+        if (last->getTimestamp() >= fresh->getTimestamp())
             return true; // older than what the cache keeps: shown, not cached
         while (m_cached >= CACHE_LIMIT) {
             MessageBoardMessage* oldest = m_oldest;
@@ -840,14 +851,14 @@ bool MessageBoard::insertNewMessage(MessageBoardEvent* event)
         }
     }
     MessageBoardMessage* before = m_newest;
-    for (; before; before = before->m_next) {
-        const bool notOlder = before->m_index == 0 ? before->m_timestamp <= fresh->m_timestamp
-                                                   : before->m_index <= fresh->m_index;
+    for (; before; before = before->older()) {
+        const bool notOlder = before->getIndex() == 0
+                                  ? before->getTimestamp() <= fresh->getTimestamp()
+                                  : before->getIndex() <= fresh->getIndex();
         if (notOlder)
             break;
     }
-    linkBefore(fresh, before);
-    event->m_ownsMessage = false;
+    linkBefore(event->handOverMessage(), before);
     ActivityList* activity = user->getActivityList();
     if (activity) {
         if (!byId && m_meetroom && m_meetroom->isOnList())

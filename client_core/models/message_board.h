@@ -74,8 +74,17 @@ public:
     uint64_t getIndex() const { return m_index; }
     const std::string& getId() const { return m_id; }
 
+    // The board's cache, newest first, links its messages through these (the board's thread;
+    // events mutex held where the board's readers may walk it).
+    MessageBoardMessage* older() const { return m_next; }
+    MessageBoardMessage* newer() const { return m_previous; }
+    // Takes its place between the two (either may be null) and links them to it.
+    void linkBetween(MessageBoardMessage* older, MessageBoardMessage* newer);
+    // Joins its neighbours to each other and leaves the list.
+    void unlinkFromNeighbours();
+    void setSeen(bool seen) { m_seen = seen; }
+
 private:
-    friend class MessageBoard;
     void init(Contact* from, int32_t type, uint64_t index, int64_t timestamp, bool seen);
 
     int32_t m_type;
@@ -130,9 +139,15 @@ public:
     bool getSeen() const { return m_message && m_message->getSeen(); }
     unsigned long long getStartIndex() const { return m_startIndex; }
     unsigned long long getEndIndex() const { return m_endIndex; }
+    // Events mutex held: the board takes the event's message into its cache; the event no
+    // longer deletes it.
+    MessageBoardMessage* handOverMessage()
+    {
+        m_ownsMessage = false;
+        return m_message;
+    }
 
 private:
-    friend class MessageBoard;
     MessageBoardEvent(int32_t type, ModelHub* user, MessageBoardMessage* message, bool owns);
 
     int32_t m_type;

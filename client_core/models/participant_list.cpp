@@ -52,6 +52,22 @@ uint32_t entryEncryption(const ParticipantListEntryInterface* entry)
     const int state = entry->isEncrypted();
     return state >= 0 && state <= 2 ? static_cast<uint32_t>(state) : 0;
 }
+
+void readEntry(const ParticipantListEntryInterface* entry, ParticipantInfo* out)
+{
+    out->presenting = entry->isPresenting();
+    out->speaking = entry->isSpeaking();
+    out->encryptionState = entryEncryption(entry);
+    out->focused = entry->isFocused();
+    out->muted = entry->isMuted();
+    out->audioRemotelyBlocked = entry->isAudioRemotelyBlocked();
+    out->videoRemotelyBlocked = entry->isVideoRemotelyBlocked();
+    out->badAudio = entry->isBadAudio();
+    out->audioOnly = entry->isAudioOnly();
+    out->ringing = entryRinging(entry);
+    entry->getName(out->name, sizeof(out->name));
+    out->name[sizeof(out->name) - 1] = 0;
+}
 } // namespace
 
 ParticipantList::ParticipantList(ModelHub* user, const CreateAttributes* attributes)
@@ -66,7 +82,7 @@ ParticipantList::~ParticipantList()
 {
     // A participation the UI still holds outlives the list: it forgets it.
     for (CallParticipation* participation : m_participants)
-        participation->m_participantList = nullptr;
+        participation->detachFromParticipantList();
     if (m_participantList)
         m_participantList->destroy();
 }
@@ -128,9 +144,9 @@ void ParticipantList::clearParticipants()
 {
     iMustHaveEventsMutexLocked();
     for (CallParticipation* participation : m_participants) {
-        if (participation->m_removed)
+        if (participation->isRemoved())
             continue;
-        participation->m_removed = true;
+        participation->setRemoved(true);
         appropriateParticipantRemovedEvent(participation);
     }
 }
@@ -182,7 +198,7 @@ CallParticipation* ParticipantList::addParticipant(const ReferenceDetails& detai
     const CallParticipation::CreateAttributes attributes = {m_call, this, contact, method, guid};
     CallParticipation* participation = createCallParticipation(getModelHub(), details, &attributes);
     queue(ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED, participation);
-    participation->m_lastWasInCall = false;
+    participation->setWasInCall(false);
     return participation;
 }
 
@@ -209,9 +225,8 @@ void ParticipantList::queue(ParticipantListEvent::EVENT_TYPE type, CallParticipa
 
 void ParticipantList::appropriateParticipantRemovedEvent(CallParticipation* participation)
 {
-    queue(participation->m_lastWasInCall
-              ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_REMOVED
-              : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED,
+    queue(participation->wasInCall() ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_REMOVED
+                                     : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED,
           participation);
 }
 
@@ -260,19 +275,19 @@ void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
         entry->getGuid(&guid);
         const bool current = isCurrentFromState(entry->getState());
         CallParticipation* participation = findParticipant(&guid);
-        if (participation && participation->m_lastWasInCall && !participation->m_removed) {
+        if (participation && participation->wasInCall() && !participation->isRemoved()) {
             // Already in the conference: the server published the entry again.
             participation = nullptr;
-        } else if (participation && participation->m_removed) {
-            participation->m_removed = false;
+        } else if (participation && participation->isRemoved()) {
+            participation->setRemoved(false);
             queue(current ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED
                           : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
                   participation);
-            participation->m_lastWasInCall = current;
+            participation->setWasInCall(current);
         } else if (participation) {
             if (current) {
                 queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_JOINED, participation);
-                participation->m_lastWasInCall = true;
+                participation->setWasInCall(true);
             }
         } else {
             Contact* contact = nullptr;
@@ -291,26 +306,17 @@ void ParticipantList::participantAdded(ParticipantListEntryInterface* entry)
             queue(current ? ParticipantListEvent::EVENT_TYPE_PARTICIPANT_ADDED
                           : ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_ADDED,
                   participation);
-            participation->m_lastWasInCall = current;
+            participation->setWasInCall(current);
             if (contact)
                 contact->signalRelease(this, __FILE__, __LINE__);
             // The queued event keeps it.
             participation->signalRelease(this, __FILE__, __LINE__);
         }
         if (participation) {
-            participation->m_ringing = entryRinging(entry);
-            participation->m_badAudio = entry->isBadAudio();
-            participation->m_muted = entry->isMuted();
-            participation->m_audioRemotelyBlocked = entry->isAudioRemotelyBlocked();
-            participation->m_videoRemotelyBlocked = entry->isVideoRemotelyBlocked();
-            participation->m_presenting = entry->isPresenting();
-            participation->m_speaking = entry->isSpeaking();
-            participation->m_focused = entry->isFocused();
-            participation->m_audioOnly = entry->isAudioOnly();
-            participation->m_encryptionState = entryEncryption(entry);
-            entry->getName(participation->m_name, 256);
-            participation->m_name[255] = 0;
-            if (participation->m_focused)
+            ParticipantInfo info;
+            readEntry(entry, &info);
+            participation->takeServerInfo(info);
+            if (participation->isFocused())
                 queue(ParticipantListEvent::EVENT_TYPE_FOCUS_CHANGED, participation);
             refreshCallName();
             // An invitee's client that starts ringing makes the call ring out.
@@ -330,10 +336,11 @@ void ParticipantList::participantRemoved(ParticipantListEntryInterface* entry)
     ZvGuid guid;
     entry->getGuid(&guid);
     CallParticipation* participation = findParticipant(&guid);
-    if (participation && !participation->m_removed) {
+    if (participation && !participation->isRemoved()) {
         // The server's word that somebody went: left, hung up or lost (its client ended).
-        zv_printf("Participant %s (%G) is gone from the call\n", participation->m_name, &guid);
-        participation->m_removed = true;
+        zv_printf("Participant %s (%G) is gone from the call\n", participation->getServerName(),
+                  &guid);
+        participation->setRemoved(true);
         appropriateParticipantRemovedEvent(participation);
     }
     refreshCallName();
@@ -348,21 +355,10 @@ void ParticipantList::participantModified(ParticipantListEntryInterface* entry)
     entry->getGuid(&guid);
     CallParticipation* participation = findParticipant(&guid);
     // A removed participation waits for an add to come back.
-    if (!participation || participation->m_removed)
+    if (!participation || participation->isRemoved())
         return;
     CallParticipationEvent* info = CallParticipationEvent::createInfoChangeEvent();
-    info->m_presenting = entry->isPresenting();
-    info->m_speaking = entry->isSpeaking();
-    info->m_encryptionState = entryEncryption(entry);
-    info->m_focused = entry->isFocused();
-    info->m_muted = entry->isMuted();
-    info->m_audioRemotelyBlocked = entry->isAudioRemotelyBlocked();
-    info->m_videoRemotelyBlocked = entry->isVideoRemotelyBlocked();
-    info->m_badAudio = entry->isBadAudio();
-    info->m_audioOnly = entry->isAudioOnly();
-    info->m_ringing = entryRinging(entry);
-    entry->getName(info->m_name, sizeof(info->m_name));
-    info->m_name[sizeof(info->m_name) - 1] = 0;
+    readEntry(entry, &info->m_info);
     ContactMethod* method = nullptr;
     Contact* contact = contactForEntry(entry, CONTACT_METHOD_SOURCE_CONTACT_LIST, false, &method);
     if (contact) {
@@ -370,23 +366,23 @@ void ParticipantList::participantModified(ParticipantListEntryInterface* entry)
         contact->signalRelease(this, __FILE__, __LINE__);
     } else {
         // Without a JID or URI the participant keeps the contact it has.
-        info->setContact(participation->m_contact);
+        info->setContact(participation->getContact());
     }
     participation->pushEvent(info, __FILE__, __LINE__);
-    if (entry->isFocused() && !participation->m_focused)
+    if (entry->isFocused() && !participation->isFocused())
         queue(ParticipantListEvent::EVENT_TYPE_FOCUS_CHANGED, participation);
     const bool current = isCurrentFromState(entry->getState());
-    if (current && !participation->m_lastWasInCall)
+    if (current && !participation->wasInCall())
         queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_JOINED, participation);
-    else if (!current && participation->m_lastWasInCall)
+    else if (!current && participation->wasInCall())
         queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_LEFT, participation);
-    participation->m_lastWasInCall = current;
+    participation->setWasInCall(current);
 }
 
 CallParticipation* ParticipantList::findParticipant(const ZvGuid* guid) const
 {
     for (CallParticipation* participation : m_participants)
-        if (sameGuid(&participation->m_guid, guid))
+        if (sameGuid(&participation->getGuid(), guid))
             return participation;
     return nullptr;
 }
@@ -394,8 +390,8 @@ CallParticipation* ParticipantList::findParticipant(const ZvGuid* guid) const
 CallParticipation* ParticipantList::findParticipant(const char* address) const
 {
     for (CallParticipation* participation : m_participants)
-        if (participation->m_contact && participation->m_contact->matchesContactMethod(
-                                            CONTACT_METHOD_TYPE_XMPP, address, 0, nullptr))
+        if (participation->getContact() && participation->getContact()->matchesContactMethod(
+                                               CONTACT_METHOD_TYPE_XMPP, address, 0, nullptr))
             return participation;
     return nullptr;
 }
@@ -426,7 +422,7 @@ ParticipantList::enumerateInvitedHereParticipants(ParticipantListEnumerator* enu
 {
     unsigned count = 0;
     for (CallParticipation* participation : m_participants) {
-        if (!participation->m_invitedHere)
+        if (!participation->invitedHere())
             continue;
         if (enumerator)
             enumerator->participant(participation);
@@ -443,7 +439,7 @@ bool ParticipantList::isInCall(const CallParticipation* participation) const
 bool ParticipantList::isInCall(const Contact* contact) const
 {
     for (CallParticipation* participation : m_activeParticipants)
-        if (participation->m_contact == contact)
+        if (participation->getContact() == contact)
             return true;
     return false;
 }
@@ -451,7 +447,7 @@ bool ParticipantList::isInCall(const Contact* contact) const
 CallParticipation* ParticipantList::getFocusedParticipant() const
 {
     for (CallParticipation* participation : m_activeParticipants)
-        if (participation->m_focused)
+        if (participation->isFocused())
             return participation;
     return nullptr;
 }
@@ -459,7 +455,7 @@ CallParticipation* ParticipantList::getFocusedParticipant() const
 CallParticipation* ParticipantList::getParticipant(unsigned uid) const
 {
     for (CallParticipation* participation : m_activeParticipants)
-        if (participation->m_uid == uid)
+        if (participation->uid() == uid)
             return participation;
     return nullptr;
 }
@@ -520,8 +516,7 @@ ParticipantListEvent* ParticipantList::processEvent()
             EventsLock lock(user->eventsMutex());
             p->signalReference(this, __FILE__, __LINE__);
         }
-        p->m_invitedHere = false;
-        p->m_everInCall = true;
+        p->joinedCall();
         m_activeParticipants.insert(p);
         if (m_activeParticipants.size() == 1)
             reportFirstJoined();
@@ -553,8 +548,7 @@ ParticipantListEvent* ParticipantList::processEvent()
     case ParticipantListEvent::EVENT_TYPE_INVITED_PARTICIPANT_REMOVED:
         // The invitation is over (declined, unanswered, called off): it rings no more, though
         // the participation lives on while the UI shows why it went.
-        p->m_invitedHere = false;
-        p->m_ringing = false;
+        p->invitationEnded();
         m_invitedParticipants.erase(p);
         if (total() == 2)
             reportPointToPoint();
@@ -564,8 +558,7 @@ ParticipantListEvent* ParticipantList::processEvent()
         }
         break;
     case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_JOINED:
-        p->m_invitedHere = false;
-        p->m_everInCall = true;
+        p->joinedCall();
         m_invitedParticipants.erase(p);
         m_activeParticipants.insert(p);
         if (m_activeParticipants.size() == 1)
@@ -582,7 +575,7 @@ ParticipantListEvent* ParticipantList::processEvent()
     case ParticipantListEvent::EVENT_TYPE_PARTICIPANT_DUPLICATE:
         m_invitedParticipants.erase(p);
         if (CallParticipation* existing = event->getExistingParticipant())
-            existing->m_invitedHere = true;
+            existing->takeOverInvitation();
         {
             EventsLock lock(user->eventsMutex());
             p->signalRelease(this, __FILE__, __LINE__);
@@ -639,7 +632,7 @@ void ParticipantList::reportPicture()
             break;
         if (participation->isLocal())
             continue;
-        contacts[found++] = participation->m_contact;
+        contacts[found++] = participation->getContact();
     }
     m_call->updatePictureParameters(contacts[0], contacts[2], contacts[1]);
 }
