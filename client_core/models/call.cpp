@@ -1,15 +1,17 @@
 // The call: what the server's lists tell it, its queries and debug text; its construction with
 // the participant list, message board and meetroom it is made of, its place on the hub's call
 // list and the events that change them; its requests to the server (create, join, leave, end,
-// the conference controls) with their answer handlers. Its media participation and its
-// invitations, each a part a reader opens alone, have files of their own (call_media.cpp,
-// call_invitations.cpp).
+// the conference controls) with their answer handlers; its invitations, per-participant
+// requests and contributions to endpoints. Its media participation (call_media.cpp) and its
+// custom invitation text (Call::InviteText, call_invite_text.cpp) are parts a reader opens
+// alone, with state of their own, in files of their own.
 #include "client_core/models/call.h"
 
 #include "client_core/models/activity_list.h"
 #include "client_core/models/call_participation.h"
 #include "client_core/models/contact.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/media_stream.h"
 #include "client_core/models/meetroom.h"
 #include "client_core/models/message_board.h"
 #include "client_core/models/model_hub.h"
@@ -338,11 +340,10 @@ Call::Call(ModelHub* user, const CreateAttributes* attributes)
       m_outgoingState(OUTGOING_CALL_STATE_NONE), m_meetRoom(nullptr), m_infoForwarder(nullptr),
       m_audioBlockedSince(0), m_videoBlockedSince(0), m_shouldBeActiveCall(false),
       m_creating(false), m_createdHere(false), m_createFailed(false), m_joiningConference(false),
-      m_maintainingOnHold(false), m_participantList(nullptr), m_customInviteExpiry(0),
-      m_customInviteState(CUSTOM_INVITE_STATE_NOT_ATTEMPTED), m_customInviteRetryAt(0),
-      m_registration(nullptr), m_lastPublished(), m_presentingStream(nullptr),
-      m_presentationRequestedByServer(false), m_receivingPresentation(false), m_sendingVideo(false),
-      m_sendingAudio(false), m_videoValue(0), m_contributionSettings()
+      m_maintainingOnHold(false), m_participantList(nullptr), m_registration(nullptr),
+      m_lastPublished(), m_presentingStream(nullptr), m_presentationRequestedByServer(false),
+      m_receivingPresentation(false), m_sendingVideo(false), m_sendingAudio(false), m_videoValue(0),
+      m_contributionSettings()
 {
     m_contributionSettings.m_layout = ZvMessages::LAYOUT_OVERLAID;
     m_contributionSettings.m_mainVideo = true;
@@ -543,7 +544,7 @@ bool Call::unknownEvent(ServerObjectEvent* event)
         return applyParticipationEvent(event);
     case SERVER_OBJECT_EVENT_CUSTOM_INVITE_TEXT_CHANGED:
     case SERVER_OBJECT_EVENT_CUSTOM_INVITE_FAILURE:
-        return applyCustomInviteEvent(event);
+        return m_inviteText.apply(event);
     case SERVER_OBJECT_EVENT_OUTGOING_CALL_STATE_CHANGED: {
         auto* change = static_cast<ServerObjectEventValueChanged*>(event);
         OUTGOING_CALL_STATE next;
@@ -1081,6 +1082,321 @@ bool Call::getReconnectGuid(ZvGuid* out)
 {
     EventsLock lock(getModelHub()->eventsMutex());
     return findActiveGuid(out, false);
+}
+
+// Invitations and per-participant requests: an invitation from here is a participation the
+// participant list adds at once and the server then answers (ParticipantInvitor, one per
+// invitation); before the conference runs it waits on the pending list. Then the call's
+// contributions to room and SIP endpoints.
+
+// The answer to one invitation. References the participation until it deletes itself.
+class ParticipantInvitor : public ZvControl::ParticipantInviteResponseHandler
+{
+public:
+    // Events mutex held.
+    explicit ParticipantInvitor(CallParticipation* participation) : m_participation(participation)
+    {
+        ZV_ASSERT(participation);
+        m_participation->signalReference(this, __FILE__, __LINE__);
+    }
+    void success(const ZvManagementClientMessages::AddConferenceParticipantResponse* r) override
+    {
+        EventsLock lock(m_participation->getModelHub()->eventsMutex());
+        m_participation->invitationAccepted(r->m_participantGuid);
+        finish();
+    }
+    void failure(::Xmpp::ERROR_CONDITION) override
+    {
+        EventsLock lock(m_participation->getModelHub()->eventsMutex());
+        m_participation->invitationRefused();
+        finish();
+    }
+    // Events mutex held: drops the reference and deletes the handler.
+    void finish()
+    {
+        m_participation->signalRelease(this, __FILE__, __LINE__);
+        delete this;
+    }
+
+private:
+    CallParticipation* m_participation;
+};
+
+void Call::setOutgoingCallState()
+{
+    iMustHaveEventsMutexLocked();
+    pushEvent(new ServerObjectEventOutgoingCallStateChanged(), __FILE__, __LINE__);
+}
+
+void Call::handToCaller(CallParticipation* participation, const ReferenceDetails& details)
+{
+    iMustHaveEventsMutexLocked();
+    participation->signalReference(details.referrer, details.file, details.line);
+    participation->handOverCreationReference();
+}
+
+void Call::invite(const ReferenceDetails& details, const ParticipantInvitation* invitations,
+                  CallParticipation** out, int count)
+{
+    iMustNotHaveEventsMutexLocked();
+    ModelHub* user = getModelHub();
+    bool running;
+    {
+        EventsLock lock(user->eventsMutex());
+        running = !zv_guid_null(&m_instanceGuid);
+        if (!running) {
+            for (int i = 0; i < count; ++i) {
+                const ParticipantInvitation& invitation = invitations[i];
+                CallParticipation* participation = m_participantList->addParticipant(
+                    {this, __FILE__, __LINE__}, invitation.contact, invitation.contactMethod,
+                    nullptr);
+                participation->setInvitedHere();
+                m_pendingInvitations.push_back({invitation, participation});
+                if (out) {
+                    handToCaller(participation, details);
+                    out[i] = participation;
+                }
+                m_participantList->queue(
+                    ParticipantListEvent::EVENT_TYPE_PARTICIPANT_INVITED_LOCALLY, participation);
+            }
+            return;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const ParticipantInvitation& invitation = invitations[i];
+        CallParticipation* participation;
+        {
+            EventsLock lock(user->eventsMutex());
+            const ReferenceDetails creator =
+                out ? details : ReferenceDetails{this, __FILE__, __LINE__};
+            participation = m_participantList->addParticipant(creator, invitation.contact,
+                                                              invitation.contactMethod, nullptr);
+            participation->setInvitedHere();
+            if (out) {
+                // The creation reference is the caller's: only the desktop count keeps it.
+                participation->handOverCreationReference();
+                out[i] = participation;
+            }
+            m_participantList->queue(ParticipantListEvent::EVENT_TYPE_PARTICIPANT_INVITED_LOCALLY,
+                                     participation);
+        }
+        performInvite(invitation, participation);
+        if (!out) {
+            EventsLock lock(user->eventsMutex());
+            participation->signalRelease(this, __FILE__, __LINE__);
+        }
+    }
+}
+
+bool Call::performInvite(const ParticipantInvitation& invitation, CallParticipation* participation)
+{
+    iMustNotHaveEventsMutexLocked();
+    ModelHub* user = getModelHub();
+    Contact* contact = invitation.contact;
+    ContactMethod* method = invitation.contactMethod;
+    if (contact == user->getSelfContact() &&
+        (!method || method->getType() != CONTACT_METHOD_TYPE_XMPP))
+        return false;
+    if (!method || method->getType() == CONTACT_METHOD_TYPE_EMAIL) {
+        ContactMethod* best = contact->getContactMethod(CONTACT_METHOD_TYPE_XMPP);
+        if (!best)
+            best = contact->getContactMethod(CONTACT_METHOD_TYPE_SIP);
+        if (!best)
+            best = contact->getContactMethod(CONTACT_METHOD_TYPE_PHONE);
+        if (!best)
+            best = contact->getContactMethod();
+        method = best;
+    }
+    if (!method)
+        return false;
+    if (method->getType() == CONTACT_METHOD_TYPE_MEETING) {
+        zv_printf("Not inviting %s: a meeting is no address to invite\n",
+                  method->getAddress().c_str());
+        return false;
+    }
+    const ZvManagementClientMessages::INVITATION_TYPE type =
+        invitationTypeFromType(method->getType());
+    ZvGuid instance;
+    ParticipantInvitor* invitor;
+    {
+        EventsLock lock(user->eventsMutex());
+        instance = m_instanceGuid;
+        invitor = new ParticipantInvitor(participation);
+    }
+    const std::string server = managementServer();
+    if (!ZvControl::inviteParticipant(&instance, type, method->getAddress().c_str(), invitor,
+                                      user->getXmppClient(), server.c_str())) {
+        EventsLock lock(user->eventsMutex());
+        invitor->finish();
+    }
+    return true;
+}
+
+void Call::invitePendingParticipants()
+{
+    iMustNotHaveEventsMutexLocked();
+    ModelHub* user = getModelHub();
+    std::vector<PendingInvitation> pending;
+    {
+        EventsLock lock(user->eventsMutex());
+        pending.swap(m_pendingInvitations);
+    }
+    for (const PendingInvitation& one : pending) {
+        performInvite(one.invitation, one.participation);
+        EventsLock lock(user->eventsMutex());
+        one.participation->signalRelease(this, __FILE__, __LINE__);
+    }
+}
+
+void Call::dropPendingInvitations()
+{
+    iMustHaveEventsMutexLocked();
+    for (const PendingInvitation& one : m_pendingInvitations)
+        one.participation->signalRelease(this, __FILE__, __LINE__);
+    m_pendingInvitations.clear();
+}
+
+void Call::uninvite(const CallParticipation* participation)
+{
+    ModelHub* user = getModelHub();
+    const ZvGuid instance = instanceGuidCopy();
+    const std::string server = managementServer();
+    ZvControl::uninviteParticipant(&instance, &participation->getGuid(), nullptr,
+                                   user->getXmppClient(), server.c_str());
+}
+
+void Call::remotelyBlockAudio(const CallParticipation* participation, bool block)
+{
+    ModelHub* user = getModelHub();
+    const ZvGuid instance = instanceGuidCopy();
+    const std::string server = managementServer();
+    ZvControl::remotelyBlockParticipantAudio(&instance, &participation->getGuid(), block, nullptr,
+                                             user->getXmppClient(), server.c_str());
+}
+
+void Call::remotelyBlockVideo(const CallParticipation* participation, bool block)
+{
+    ModelHub* user = getModelHub();
+    const ZvGuid instance = instanceGuidCopy();
+    const std::string server = managementServer();
+    ZvControl::remotelyBlockParticipantVideo(&instance, &participation->getGuid(), block, nullptr,
+                                             user->getXmppClient(), server.c_str());
+}
+
+void Call::focusParticipant(const CallParticipation* participation)
+{
+    ModelHub* user = getModelHub();
+    ZvGuid active;
+    {
+        EventsLock lock(user->eventsMutex());
+        if (!findActiveGuid(&active, false))
+            return;
+    }
+    const std::string server = managementServer();
+    ZvControl::focusParticipant(&active, participation ? &participation->getGuid() : nullptr,
+                                nullptr, user->getXmppClient(), server.c_str());
+}
+
+void Call::clearFocusedParticipant()
+{
+    focusParticipant(nullptr);
+}
+
+// Contributions.
+
+bool Call::canContribute(const ServerObject* target) const
+{
+    return target && target->getObjectType() == OBJECT_TYPE_RESOURCE;
+}
+
+void Call::getContributingOptions(ZvManagementClientMessages::ResourceConnectionParameters* out,
+                                  const ServerObject* endpoint) const
+{
+    *out = m_contributionSettings;
+    if (!endpoint || endpoint->getObjectType() != OBJECT_TYPE_RESOURCE)
+        return;
+    const SipEndpoint* sip = dynamic_cast<const SipEndpoint*>(endpoint);
+    if (!sip)
+        return;
+    switch (sip->numScreens()) {
+    case 2:
+        out->m_mainVideo = true;
+        out->m_presentation = true;
+        out->m_alwaysCombineStreams = false;
+        break;
+    case 1:
+        out->m_alwaysCombineStreams = true;
+        break;
+    case 0:
+        out->m_mainVideo = false;
+        out->m_presentation = false;
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+bool anyStreamHasVideo(const std::map<ZvGuid, MediaStream*, GuidLess>& streams)
+{
+    for (const auto& item : streams)
+        if (item.second->hasVideo())
+            return true;
+    return false;
+}
+} // namespace
+
+bool Call::contribute(SipEndpoint* endpoint, bool mainVideo, ZvMessages::Layout layout,
+                      bool presentation)
+{
+    iMustNotHaveEventsMutexLocked();
+    const bool video = anyStreamHasVideo(m_mediaStreams);
+    m_contributionSettings.m_audioMute = false;
+    m_contributionSettings.m_videoMute = false;
+    m_contributionSettings.m_mainVideo = video ? mainVideo : true;
+    m_contributionSettings.m_layout = video ? layout : ZvMessages::LAYOUT_OVERLAID;
+    m_contributionSettings.m_presentation = presentation;
+    m_contributionSettings.m_alwaysCombineStreams = false;
+    if (!canContribute(endpoint))
+        return false;
+    bool bothActive;
+    {
+        EventsLock lock(getModelHub()->eventsMutex());
+        bothActive = findActiveGuid(nullptr, false) && endpoint->findActiveGuid(nullptr, false);
+    }
+    if (!bothActive)
+        zv_printf("Todo: %s @ %s:%u\n", "contribute", __FILE__, __LINE__);
+    return ServerObject::contribute(endpoint);
+}
+
+void Call::setContributingLayout(bool mainVideo, ZvMessages::Layout layout, bool presentation)
+{
+    iMustNotHaveEventsMutexLocked();
+    if (!anyStreamHasVideo(m_mediaStreams)) {
+        mainVideo = true;
+        layout = ZvMessages::LAYOUT_OVERLAID;
+    }
+    if (m_contributionSettings.m_mainVideo == mainVideo &&
+        m_contributionSettings.m_layout == static_cast<int32_t>(layout) &&
+        m_contributionSettings.m_presentation == presentation)
+        return;
+    m_contributionSettings.m_mainVideo = mainVideo;
+    m_contributionSettings.m_layout = layout;
+    m_contributionSettings.m_presentation = presentation;
+    ModelHub* user = getModelHub();
+    std::vector<std::pair<ZvGuid, ZvManagementClientMessages::ResourceConnectionParameters>> out;
+    {
+        EventsLock lock(user->eventsMutex());
+        for (const auto& connection : m_outgoingConnections) {
+            ZvManagementClientMessages::ResourceConnectionParameters parameters;
+            getContributingOptions(&parameters, connection.second.destination);
+            out.push_back({connection.first, parameters});
+        }
+    }
+    const std::string server = managementServer();
+    for (const auto& connection : out)
+        ZvControl::configureConnection(&connection.first, &connection.second, nullptr,
+                                       user->getXmppClient(), server.c_str());
 }
 
 // A call's single remote contact and its search match.

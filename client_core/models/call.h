@@ -268,7 +268,7 @@ public:
     };
     std::string getCustomInviteText(const std::string& preferredLanguage,
                                     unsigned long long* retryInMs, bool* valid);
-    CUSTOM_INVITE_STATE customInviteState() const { return m_customInviteState; }
+    CUSTOM_INVITE_STATE customInviteState() const { return m_inviteText.state(); }
     // The answer of the conference-invite request (XMPP receive thread; queues only).
     void customInviteResponse(::Xmpp::ERROR_CONDITION condition,
                               const ZvManagementClientMessages::ConferenceInviteResponse* r);
@@ -283,6 +283,26 @@ private:
     class CallCreator;
     class ConferenceJoinObject;
 
+    // The conference's custom invitation text and the state of its request (UI thread; the
+    // answer only queues events). A part of its own, in call_invite_text.cpp.
+    class InviteText
+    {
+    public:
+        // The text as known; asks the server when none is valid or a retry is due.
+        std::string get(Call* call, const std::string& preferredLanguage,
+                        unsigned long long* retryInMs, bool* valid);
+        CUSTOM_INVITE_STATE state() const { return m_state; }
+        // Applies a text-changed or failure event; true (both go to the UI).
+        bool apply(ServerObjectEvent* event);
+        void writeDebug(TextWriter* writer) const;
+
+    private:
+        std::string m_text;
+        time_t m_expiry = 0;
+        CUSTOM_INVITE_STATE m_state = CUSTOM_INVITE_STATE_NOT_ATTEMPTED;
+        unsigned long long m_retryAt = 0;
+    };
+
     // Media and participations (call_media.cpp).
     void refreshParticipation();
     void withdrawParticipation();
@@ -294,7 +314,7 @@ private:
     bool isOurResource(const std::string& jid) const;
     std::string thisClientJid() const;
     void writeMediaDebug(TextWriter* writer) const;
-    // Invitations (call_invitations.cpp).
+    // Invitations.
     struct PendingInvitation
     {
         ParticipantInvitation invitation;
@@ -304,7 +324,6 @@ private:
     void invitePendingParticipants();
     // Events mutex held: releases every pending invitation's participation.
     void dropPendingInvitations();
-    bool applyCustomInviteEvent(ServerObjectEvent* event);
     // Events mutex held: hands a participation's reference to the desktop caller.
     void handToCaller(CallParticipation* participation, const ReferenceDetails& details);
 
@@ -352,11 +371,7 @@ private:
     bool m_maintainingOnHold;
 
     ParticipantList* m_participantList;
-    // Custom invitation text.
-    std::string m_customInviteText;
-    time_t m_customInviteExpiry;
-    CUSTOM_INVITE_STATE m_customInviteState;
-    unsigned long long m_customInviteRetryAt;
+    InviteText m_inviteText;
     // The participation this client published, and the user's participations.
     ClientCore::Xmpp::CallParticipationRegistration* m_registration;
     ClientCore::Xmpp::ParticipationState m_lastPublished;

@@ -411,26 +411,7 @@ bool Call::applyParticipationEvent(ServerObjectEvent* event)
 
 void Call::writeMediaDebug(TextWriter* writer) const
 {
-    const long long now = static_cast<long long>(time(nullptr));
-    const int expiresIn = static_cast<int>(m_customInviteExpiry - now);
-    switch (m_customInviteState) {
-    case CUSTOM_INVITE_STATE_NOT_ATTEMPTED:
-        writer->printf("  Custom invite not attempted\n");
-        break;
-    case CUSTOM_INVITE_STATE_IN_PROGRESS:
-        writer->printf("  Custom invite request in progress\n");
-        break;
-    case CUSTOM_INVITE_STATE_RECEIVED:
-        writer->printf("  Got custom invite; refresh in %d seconds\n", expiresIn);
-        break;
-    case CUSTOM_INVITE_STATE_RETRY_PENDING:
-        writer->printf("  Custom invite will try again in %dms\n",
-                       static_cast<int>(m_customInviteRetryAt - zv_timer_now()));
-        break;
-    case CUSTOM_INVITE_STATE_FAILED:
-        writer->printf("  Custom invite failed; refresh in %d seconds\n", expiresIn);
-        break;
-    }
+    m_inviteText.writeDebug(writer);
     if (!m_pendingInvitations.empty()) {
         writer->printf("  Waiting to invite:\n");
         for (const PendingInvitation& pending : m_pendingInvitations)
