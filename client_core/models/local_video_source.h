@@ -1,7 +1,7 @@
 // LocalVideoSource: one monitor or application window the user may present. A monitor has a
 // display id (never 0) and bounds; a window has the window system's id and its title. Sources
 // may be created at any time, also while the hub is being torn down.
-// Reaches the hub through: HubActiveState, HubEvents, ModelRegistry (model_hub.h).
+// Reaches the hub through: HubEvents (model_hub.h).
 #pragma once
 
 #include "client_core/models/model.h"

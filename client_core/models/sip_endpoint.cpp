@@ -1,11 +1,16 @@
-// The SIP endpoint's state: what the resource and device lists report, the events that carry
-// it to the UI thread, and the resource state derived when a state-changed event is applied.
+// The SIP endpoint: what the resource and device lists report, the events that carry it to the
+// UI thread, the resource state derived when a state-changed event is applied, and its requests
+// to the server and the media it asks for.
 #include "client_core/models/sip_endpoint.h"
 
+#include "client_core/media/media_factory.h"
 #include "client_core/models/call.h"
 #include "client_core/models/events_lock.h"
+#include "client_core/models/local_video_source.h"
+#include "client_core/models/media_stream.h"
 #include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
+#include "client_core/zv_control/device_list.h"
 #include "client_core/zv_control/device_list_interface.h"
 #include "client_core/zv_control/resource_actions.h"
 #include "client_core/zv_control/sip_endpoint_list.h"
@@ -16,6 +21,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace ClientCore {
 namespace Models {
@@ -303,6 +309,325 @@ void SipEndpoint::applyConnectionStatus(bool connected)
         call->contribute(static_cast<ServerObject*>(this));
     }
     user->refreshMuteStatus(true);
+}
+
+// The requests to the server: creating, changing and destroying the resource, activating and
+// deactivating it, and configuring the connections leaving it; and the media it requests from
+// the resource and the local source it presents through it.
+
+// The answer to one create request; holds the endpoint until the answer is applied.
+class SipEndpoint::SipEndpointCreator : public ZvControl::SipEndpointCreateResponseHandler
+{
+public:
+    // Events mutex held.
+    explicit SipEndpointCreator(SipEndpoint* endpoint) : m_endpoint(endpoint)
+    {
+        m_endpoint->signalReference(this, __FILE__, __LINE__);
+    }
+    void success(const ZvGuid* configuredGuid) override
+    {
+        EventsLock lock(m_endpoint->getModelHub()->eventsMutex());
+        m_endpoint->setConfiguredGuid(configuredGuid);
+        m_endpoint->pushEvent(new ServerObjectEventResourceCreationStatus(configuredGuid), __FILE__,
+                              __LINE__);
+        m_endpoint->setState();
+        finish();
+    }
+    void failure(::Xmpp::ERROR_CONDITION) override
+    {
+        EventsLock lock(m_endpoint->getModelHub()->eventsMutex());
+        m_endpoint->pushEvent(new ServerObjectEventResourceCreationStatus(nullptr), __FILE__,
+                              __LINE__);
+        finish();
+    }
+    // Events mutex held.
+    void finish()
+    {
+        m_endpoint->signalRelease(this, __FILE__, __LINE__);
+        delete this;
+    }
+
+private:
+    SipEndpoint* m_endpoint;
+};
+
+void SipEndpoint::create(const SipEndpointCreateParameters* parameters)
+{
+    ModelHub* user = getModelHub();
+    ZvManagementClientMessages::ResourceCreateRequest request;
+    std::memset(&request, 0, sizeof(request));
+    request.m_type = parameters->m_resourceType;
+    zv_string_copy(request.m_name, sizeof(request.m_name), parameters->m_name);
+    request.m_parameters.m_sip = parameters->m_sip;
+    request.m_parameters.m_sip.m_uri[sizeof(request.m_parameters.m_sip.m_uri) - 1] = 0;
+    SipEndpointCreator* creator;
+    {
+        EventsLock lock(user->eventsMutex());
+        m_createPending = true;
+        m_resourceState = RESOURCE_STATE_CREATING;
+        user->enterSipEndpoint(this);
+        m_sip = request.m_parameters.m_sip;
+        creator = new SipEndpointCreator(this);
+    }
+    const std::string server = user->managementServer();
+    if (!ZvControl::sendResourceCreate(&request, creator, user->getXmppClient(), server.c_str())) {
+        // No answer will come: the creator lets go of the endpoint now.
+        EventsLock lock(user->eventsMutex());
+        creator->finish();
+    }
+}
+
+void SipEndpoint::setEndpointSettings(const char* uri, SIP_ENDPOINT_TYPE type)
+{
+    ModelHub* user = getModelHub();
+    ZvManagementClientMessages::ResourceModifyRequest request;
+    std::memset(&request, 0, sizeof(request));
+    {
+        EventsLock lock(user->eventsMutex());
+        request.m_configuredGuid = m_configuredGuid;
+    }
+    request.m_type = RESOURCE_TYPE_SIP;
+    zv_string_copy(request.m_parameters.m_sip.m_uri, sizeof(request.m_parameters.m_sip.m_uri),
+                   uri ? uri : "");
+    request.m_parameters.m_sip.m_numScreens = type;
+    const std::string server = user->managementServer();
+    ZvControl::sendResourceModify(&request, nullptr, user->getXmppClient(), server.c_str());
+}
+
+void SipEndpoint::getEndpointSettings(char* buffer, unsigned long size,
+                                      SIP_ENDPOINT_TYPE* type) const
+{
+    if (buffer && size)
+        zv_string_copy(buffer, size, m_sip.m_uri);
+    if (type)
+        *type = m_sip.m_numScreens;
+}
+
+void SipEndpoint::requestDestroy()
+{
+    ModelHub* user = getModelHub();
+    ZvManagementClientMessages::ResourceDestroyRequest request;
+    {
+        EventsLock lock(user->eventsMutex());
+        request.m_configuredGuid = m_configuredGuid;
+    }
+    if (zv_guid_null(&request.m_configuredGuid))
+        return;
+    const std::string server = user->managementServer();
+    ZvControl::sendResourceDestroy(&request, nullptr, user->getXmppClient(), server.c_str());
+}
+
+bool SipEndpoint::activate()
+{
+    ModelHub* user = getModelHub();
+    ZvGuid configured;
+    {
+        EventsLock lock(user->eventsMutex());
+        if (zv_guid_null(&m_configuredGuid))
+            return false;
+        if (findActiveGuid(nullptr, false)) {
+            zv_printf("Trying to activate an already activated resource\n");
+            return true;
+        }
+        configured = m_configuredGuid;
+    }
+    const std::string server = user->managementServer();
+    ZvControl::activateResource(&configured, nullptr, user->getXmppClient(), server.c_str());
+    return true;
+}
+
+void SipEndpoint::deactivate()
+{
+    ModelHub* user = getModelHub();
+    ZvGuid active;
+    bool found;
+    {
+        EventsLock lock(user->eventsMutex());
+        found = findActiveGuid(&active, false);
+    }
+    if (!found) {
+        zv_printf("Trying to deactivate an inactive resource\n");
+        return;
+    }
+    const std::string server = user->managementServer();
+    ZvControl::deactivateResource(&active, nullptr, user->getXmppClient(), server.c_str());
+}
+
+void SipEndpoint::removeFromFavourites()
+{
+    zv_printf("todo: SipEndpoint::removeFromFavourites()\n");
+}
+
+// Connections leaving the endpoint.
+
+bool SipEndpoint::canContribute(const ServerObject* target) const
+{
+    return target && target->getObjectType() <= OBJECT_TYPE_RESOURCE;
+}
+
+void SipEndpoint::getContributingOptions(
+    ZvManagementClientMessages::ResourceConnectionParameters* out, const ServerObject*) const
+{
+    std::memset(out, 0, sizeof(*out));
+    out->m_layout = 0;
+    out->m_mainVideo = m_sip.m_numScreens != 0;
+    out->m_presentation = m_sip.m_numScreens != 0;
+}
+
+void SipEndpoint::muteAudio(bool mute)
+{
+    m_audioMuted = mute;
+    sendConnectionConfiguration();
+}
+
+void SipEndpoint::muteVideo(bool mute)
+{
+    m_videoMuted = mute;
+    sendConnectionConfiguration();
+}
+
+void SipEndpoint::sendConnectionConfiguration()
+{
+    ModelHub* user = getModelHub();
+    std::vector<ZvGuid> connections;
+    {
+        EventsLock lock(user->eventsMutex());
+        for (const auto& connection : m_outgoingConnections)
+            connections.push_back(connection.first);
+    }
+    ZvManagementClientMessages::ResourceConnectionParameters parameters;
+    std::memset(&parameters, 0, sizeof(parameters));
+    parameters.m_mainVideo = true;
+    parameters.m_audioMute = m_audioMuted;
+    parameters.m_videoMute = m_videoMuted;
+    const std::string server = user->managementServer();
+    for (const ZvGuid& connection : connections)
+        ZvControl::configureConnection(&connection, &parameters, nullptr, user->getXmppClient(),
+                                       server.c_str());
+}
+
+// Media.
+
+ZvControl::MediaSessionInterface* SipEndpoint::startMediaSession(void* context)
+{
+    ModelHub* user = getModelHub();
+    ZvGuid active;
+    std::string server;
+    {
+        EventsLock lock(user->eventsMutex());
+        if (!findActiveGuid(&active, false))
+            return nullptr;
+        server = user->controlServer();
+    }
+    ZvControl::MediaSessionInterface* session = ZvControl::createMediaSession(
+        getMediaSessionParameters(), &active, user->getXmppClient(), server.c_str(),
+        user->deviceList(), this, user->mediaFactory(), context, user->serverProtocol());
+    EventsLock lock(user->eventsMutex());
+    m_mediaSession = session;
+    return session;
+}
+
+void SipEndpoint::endMediaSession()
+{
+    m_mediaSession->destroy(true);
+    m_mediaSession = nullptr;
+    m_mediaSessionConnected = false;
+    m_mediaSessionFailed = false;
+}
+
+void SipEndpoint::requestMedia(MediaStream** streams, unsigned count, void* context)
+{
+    if (m_mediaSession) {
+        zv_printf("Already requested media from resource\n");
+        return;
+    }
+    ZvControl::MediaSessionInterface* session = startMediaSession(context);
+    if (!session) {
+        zv_printf("Can't request media from inactive resource\n");
+        return;
+    }
+    // One request holds eight streams: beyond that only the first eight are asked for.
+    if (count > MAX_REQUESTED_STREAMS)
+        count = MAX_REQUESTED_STREAMS;
+    if (!streams)
+        count = 0;
+    ZvControl::MediaSessionInterface::RequestedStream requested[MAX_REQUESTED_STREAMS];
+    std::memset(requested, 0, sizeof(requested));
+    for (unsigned i = 0; i < count; ++i)
+        requested[i].m_stream = streams[i]->getStreamGuid();
+    unsigned long handles[MAX_REQUESTED_STREAMS] = {};
+    session->requestMedia(requested, handles, count);
+    session->advertiseMedia(false, false, false);
+    for (unsigned i = 0; i < count; ++i)
+        streams[i]->setSession(handles[i]);
+    EventsLock lock(getModelHub()->eventsMutex());
+    setState();
+}
+
+void SipEndpoint::derequestMedia()
+{
+    if (!m_mediaSession) {
+        zv_printf("Can't derequest media from resource; media not active\n");
+        return;
+    }
+    m_mediaSession->requestMedia(nullptr, nullptr, 0);
+    m_mediaSession->advertiseMedia(false, false, false);
+    EventsLock lock(getModelHub()->eventsMutex());
+    endMediaSession();
+    setState();
+}
+
+void SipEndpoint::presentStream(LocalVideoSource* source)
+{
+    if (source == m_presenting)
+        return;
+    m_presenting = source;
+    if (source && !m_mediaSession) {
+        m_mediaSessionParameters.m_firstVideoSessionOnly = true;
+        // Without an active GUID there is nothing to present to: no session is made.
+        ZvControl::MediaSessionInterface* session = startMediaSession(nullptr);
+        if (!session)
+            return;
+        Media::ScreenScraperConfiguration configuration;
+        configuration.m_windowGiven = source->getWindowId() != 0;
+        configuration.m_windowId = source->getWindowId();
+        configuration.m_monitorGiven = source->getMonitorId() != 0;
+        configuration.m_monitorId = source->getMonitorId();
+        Media::configureScreenScraper(&configuration);
+        session->advertiseMedia(false, true, false);
+        return;
+    }
+    if (!source && m_mediaSession) {
+        m_mediaSession->advertiseMedia(false, false, false);
+        EventsLock lock(getModelHub()->eventsMutex());
+        endMediaSession();
+    }
+}
+
+// Media-session callbacks (media-sessions thread).
+
+void SipEndpoint::sessionConnected()
+{
+    EventsLock lock(getModelHub()->eventsMutex());
+    pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
+              __LINE__);
+}
+
+void SipEndpoint::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement&) {}
+bool SipEndpoint::serverRequestedStreams(bool, bool, bool, bool, bool)
+{
+    return true;
+}
+void SipEndpoint::serverRequestedBackchannelStreams(const ZvGuid&, bool, bool) {}
+
+void SipEndpoint::sessionFailed(::Xmpp::ERROR_CONDITION)
+{
+    zv_printf("Todo: sessionFailed for SipEndpoints\n");
+}
+
+void SipEndpoint::mediaFailed(bool)
+{
+    zv_printf("Todo: mediaFailed for SipEndpoints\n");
 }
 
 } // namespace Models
