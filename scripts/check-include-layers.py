@@ -15,7 +15,10 @@ the classes stack too: a class is its header with the sources named after it (ca
 call_media.cpp), and no include cycle may run between the classes of one folder. The models of
 client_core/models point at each other (a call knows its participants, each participant its
 call), so there only the classes' headers stack, and no model's file includes the hub's own
-header (user_models.h): the models reach the hub through its narrow interfaces.
+header (user_models.h): the models reach the hub through its narrow interfaces, its doors. There
+a model's header names the doors its class uses, and the check holds it to what the class's
+files call; and a class keeps to one source unless a further one is a seam that says why it is
+apart: the check asks for seams, never for cuts.
 
   scripts/check-include-layers.py            check; exit 1 and list the faults
   scripts/check-include-layers.py --graph    print the module arrows (module -> module: count)
@@ -43,6 +46,19 @@ STACKED_CLASSES = ("client_core/models", "clients/pc/models") + tuple(
 # Folders whose classes stack by their headers alone (a source may include any header of the
 # folder), with the one header of the folder that only the named classes' files may include.
 HEADERS_STACKED = {"client_core/models": ("user_models.h", ("user_models", "list_receiver_gate"))}
+
+# The hub's doors in client_core/models (the narrow interfaces its models reach it through),
+# each a header of its own. A model's header names the doors its class uses in a line
+# "Reaches the hub through: ..."; a call through the hub (getModelHub()->f(...), or a ModelHub*
+# variable's ->f(...)) of a door's function counts as a use of that door.
+DOORS_FOLDER = "client_core/models"
+DOORS = {"ModelFinder": "model_finder.h", "ModelRegistry": "model_registry.h",
+         "HubEvents": "hub_events.h", "HubSession": "hub_session.h",
+         "HubActiveState": "hub_active_state.h", "Retirement": "retirement.h"}
+DOOR_FUNCTION = re.compile(r"virtual\s+[^;{}()]*?\b(\w+)\s*\(")
+DOORS_NAMED = re.compile(r"Reaches the hub through:(.*?)\(model_hub\.h\)", re.S)
+HUB_VARIABLE = re.compile(r"\bModelHub\s*\*\s*(?:const\s+)?(\w+)")
+
 
 def module_of(path):
     """media/, client_core/ and clients/ are divided into their module folders; every other top
@@ -156,6 +172,72 @@ def print_cycles(nodes, arrows, lines):
     return len(components)
 
 
+def check_seams(top):
+    """A class of client_core/models has one source; a further one is a seam, a part a reader
+    opens alone, and opens by saying why it is apart ("Apart from call.cpp because ...")."""
+    folder = os.path.join(top, DOORS_FOLDER)
+    hub = [os.path.join(DOORS_FOLDER, name) for name in HEADERS_STACKED[DOORS_FOLDER][1]]
+    faults = 0
+    for name in sorted(os.listdir(folder)):
+        stem, suffix = os.path.splitext(name)
+        path = os.path.join(DOORS_FOLDER, name)
+        cls = class_of(top, path)
+        if suffix != ".cpp" or stem == os.path.basename(cls) or cls in hub:
+            continue
+        with open(os.path.join(top, path), encoding="utf-8") as f:
+            opening = " ".join(line[2:].strip() for line in f.read().split("\n#include")[0]
+                               .splitlines() if line.startswith("//"))
+        if f"Apart from {os.path.basename(cls)}.cpp because" not in opening:
+            print(f"{path}: a second source of {os.path.basename(cls)} that does not say why "
+                  f"it is apart (a seam's opening says \"Apart from {os.path.basename(cls)}.cpp "
+                  f"because ...\"; a class cut only to pass this check comes back together)")
+            faults += 1
+    return faults
+
+
+def check_doors(top):
+    """Each model's header names the doors its class uses, and its class uses each it names."""
+    folder = os.path.join(top, DOORS_FOLDER)
+    door_of = {}
+    for door, header in DOORS.items():
+        with open(os.path.join(folder, header), encoding="utf-8") as f:
+            for name in DOOR_FUNCTION.findall(f.read()):
+                door_of.setdefault(name, door)
+    files_of = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith((".h", ".cpp")):
+            path = os.path.join(DOORS_FOLDER, name)
+            files_of.setdefault(class_of(top, path), []).append(path)
+    faults = 0
+    for cls, paths in sorted(files_of.items()):
+        header = cls + ".h"
+        hub = [os.path.join(DOORS_FOLDER, name) for name in HEADERS_STACKED[DOORS_FOLDER][1]]
+        if os.path.basename(header) in DOORS.values() or header not in paths or cls in hub:
+            continue
+        texts = {}
+        for path in paths:
+            with open(os.path.join(top, path), encoding="utf-8") as f:
+                texts[path] = f.read()
+        hubs = {v for text in texts.values() for v in HUB_VARIABLE.findall(text)}
+        calls = re.compile(r"(?:\bgetModelHub\(\)|\b(?:" + "|".join(sorted(hubs | {"user"})) +
+                           r")\b)\s*->\s*(\w+)\s*\(")
+        used = {door_of[f] for text in texts.values() for f in calls.findall(text)
+                if f in door_of}
+        match = DOORS_NAMED.search(texts[header])
+        named = set(re.findall(r"\w+", match.group(1).replace("//", ""))) if match else set()
+        for door in sorted(named - set(DOORS)):
+            print(f"{header}: names {door}, which is no door of the hub")
+            faults += 1
+        for door in sorted(used - named):
+            print(f"{header}: its class reaches the hub through {door}, which its header "
+                  f"does not name")
+            faults += 1
+        for door in sorted((named & set(DOORS)) - used):
+            print(f"{header}: names the door {door}, which its class does not use")
+            faults += 1
+    return faults
+
+
 def main():
     top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     edges = read_includes(top)
@@ -197,6 +279,8 @@ def main():
         class_lines.setdefault((a, b), []).append(f"{source}:{number} -> {target}")
     class_nodes = set(class_arrows) | {b for targets in class_arrows.values() for b in targets}
     faults += print_cycles(class_nodes, class_arrows, class_lines)
+    faults += check_doors(top)
+    faults += check_seams(top)
     if faults:
         print(f"{faults} layering fault(s)")
         return 1

@@ -1,6 +1,9 @@
 // Editing a contact and pushing it to its two data stores, the XMPP roster and the user's
 // contact list on the server. The contact never changes its own membership here: the on-roster
-// flag and the contact-list GUIDs follow when the stores report back.
+// flag and the contact-list GUIDs follow when the stores report back. Apart from contact.cpp
+// because a reader opens it alone: it is the contact's one writer to its stores, driven by the
+// UI's editing, with the data-store lock and the answer handler of a new contact, while
+// contact.cpp follows what the stores and lists report.
 #include "client_core/models/contact.h"
 
 #include "client_core/models/events_lock.h"
