@@ -2,7 +2,10 @@
 // the call's running conference instance (reported on the XMPP receive thread), turns each
 // participant into a CallParticipation and sorts them into those in the conference (active)
 // and those invited but not in it. It reports the conference's first join and last leave, the
-// call becoming or ceasing to be one-to-one, focus changes and the call's picture.
+// call becoming or ceasing to be one-to-one, focus changes and the call's picture. The models'
+// participant list: it follows the control client's list of the same name
+// (ZvControl::ParticipantList), and the desktop's Qt object (PcClient::Models::ParticipantList)
+// is made around it.
 //
 // How to use (the call does this):
 // 1. Created with its call through createParticipantList (events mutex held).

@@ -134,6 +134,8 @@ private:
     bool m_focused;
 };
 
+// The control client's participant list: the server's list of one conference, which the models'
+// list of the same name (ClientCore::Models::ParticipantList) follows.
 class ParticipantList : public ParticipantListInterface,
                         private ZvManagementClientMessages::ConferenceParticipantListReceiver
 {

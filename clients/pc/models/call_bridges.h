@@ -171,6 +171,8 @@ private:
     void emitEventSignals(ClientCore::Models::CallParticipationEvent* event);
 };
 
+// The desktop layer's participant list: the Qt object around the core model of the same name,
+// which the call view's widget (PcClient::Ui::ParticipantList) follows.
 class ParticipantList : public ModelBase, public ClientCore::Models::ParticipantList
 {
     Q_OBJECT

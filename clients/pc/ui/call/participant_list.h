@@ -137,7 +137,8 @@ private:
 };
 
 // The call's participants: those in the call (newest first) under one header, the invited ones
-// (dialling lines) under another that shows only while there are any.
+// (dialling lines) under another that shows only while there are any. The widget layer's
+// participant list, over the desktop model of the same name (PcClient::Models::ParticipantList).
 class ParticipantList : public QWidget, private ClientCore::Models::ParticipantListEnumerator
 {
     Q_OBJECT
