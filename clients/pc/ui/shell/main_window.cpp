@@ -571,7 +571,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     const bool input =
         event->type() == QEvent::MouseMove ||
         (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab);
-    if (input && m_toolbarsHidden && m_screen == SCREEN_STATE_CALL_VIEW && isFullScreen()) {
+    // Not only a window in the full-screen mode: one the window manager sized to its screen
+    // (maximised where no panel takes room) hides them too, and would keep them hidden.
+    if (input && m_toolbarsHidden && m_screen == SCREEN_STATE_CALL_VIEW) {
         restoreToolbars();
         m_inCallMenuBar->show();
         m_inCallMenuBar->raise();

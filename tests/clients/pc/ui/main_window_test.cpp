@@ -279,6 +279,31 @@ TEST_F(MainWindowTest, FullScreenHidesTheBarAndPointerUntilInput)
     EXPECT_TRUE(m_window->inCallMenuBar()->isVisible());
 }
 
+// A window the window manager gave its screen's size without the full-screen mode (maximised
+// where no panel takes room) counts as full screen: its bar hides, and input must bring it back
+// there too, or Leave is out of reach for the rest of the call.
+TEST_F(MainWindowTest, AScreenSizedWindowGetsItsBarBackOnInput)
+{
+    m_window->setGeometry(50, 50, 700, 500);
+    QSettings().setValue("mainWindowGeometry", m_window->saveGeometry());
+    m_window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); }));
+    ASSERT_TRUE(uitest::runUntil([this] { return !m_window->fullscreenState(); }));
+    fillScreen();
+    ASSERT_FALSE(m_window->isFullScreen());
+    ASSERT_TRUE(m_window->fullscreenState());
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->toolbarsHidden(); },
+                                 std::chrono::milliseconds(8000)));
+    EXPECT_FALSE(m_window->inCallMenuBar()->isVisible());
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(m_window, &move);
+    EXPECT_FALSE(m_window->toolbarsHidden());
+    EXPECT_TRUE(m_window->inCallMenuBar()->isVisible());
+    EXPECT_EQ(nullptr, QApplication::overrideCursor());
+}
+
 TEST_F(MainWindowTest, ClosingByHandMinimisesOrHides)
 {
     struct Row
