@@ -66,9 +66,8 @@ static_assert(int(SCREEN_SHARE_MISSING_X_SCREEN) == int(ZV_SCREEN_SHARE_MISSING_
 std::atomic<int> missing{SCREEN_SHARE_MISSING_NOTHING};
 
 // Nothing can be shared: the portal's reason where it was asked, else the X screen's.
-void noteUnavailable(bool wayland)
+void noteUnavailable(bool wayland, ZV_SCREEN_SHARE_MISSING portalMissing)
 {
-    const ZV_SCREEN_SHARE_MISSING portalMissing = zv_portal_missing();
     missing = wayland && portalMissing != ZV_SCREEN_SHARE_MISSING_NOTHING
                   ? int(portalMissing)
                   : int(SCREEN_SHARE_MISSING_X_SCREEN);
@@ -81,18 +80,29 @@ bool readableXScreen(bool wayland)
     return wayland ? zv_x11_screen_readable() : xServer();
 }
 
-ZV_SCREEN_SHARE_BACKEND backend()
+// What can be shared with the portal in this state.
+ZV_SCREEN_SHARE_BACKEND backendFor(bool wayland, ZV_PORTAL_STATE portal)
 {
-    const bool wayland = waylandSession();
-    if (wayland)
-        zv_portal_probe(); // again while absent or refused; the answer decides the next look
-    const ZV_PORTAL_STATE portal = zv_portal_state();
     const bool asksPortal =
         wayland && (portal == ZV_PORTAL_STATE_UNKNOWN || portal == ZV_PORTAL_STATE_ANSWERING);
     const bool x = asksPortal ? false : readableXScreen(wayland);
-    const ZV_SCREEN_SHARE_BACKEND b = zv_screen_share_backend(wayland, portal, x, x);
+    return zv_screen_share_backend(wayland, portal, x, x);
+}
+
+// A look, the monitors' walk that every refresh of the sources begins with. A portal found
+// absent or refused is asked again after its state and reason are read: the answer decides the
+// next look, so the look just after a refusal tells of it (the probe may answer before the X
+// screen is tried).
+ZV_SCREEN_SHARE_BACKEND look()
+{
+    const bool wayland = waylandSession();
+    const ZV_PORTAL_STATE portal = zv_portal_state();
+    const ZV_SCREEN_SHARE_MISSING portalMissing = zv_portal_missing();
+    if (wayland)
+        zv_portal_probe();
+    const ZV_SCREEN_SHARE_BACKEND b = backendFor(wayland, portal);
     if (b == ZV_SCREEN_SHARE_BACKEND_NONE)
-        noteUnavailable(wayland);
+        noteUnavailable(wayland, portalMissing);
     else
         missing = SCREEN_SHARE_MISSING_NOTHING;
     return b;
@@ -115,7 +125,7 @@ void portalDone(ZV_PORTAL_OUTCOME outcome, void* user)
                                                    : SCREEN_SHARE_CHOICE_UNAVAILABLE;
     printf("screen share: the chooser answered %d, choice %d\n", int(outcome), int(choice));
     if (choice == SCREEN_SHARE_CHOICE_UNAVAILABLE)
-        noteUnavailable(true);
+        noteUnavailable(true, zv_portal_missing());
     chosen->done(choice, chosen->user);
     delete chosen;
 }
@@ -142,8 +152,10 @@ void portalEnded(ZV_SCREEN_SHARE_MISSING why, void*)
 
 bool enumerateWindows(WindowVisitor* visitor)
 {
-    // The portal's chooser lists the windows where it is asked.
-    if (visitor && backend() == ZV_SCREEN_SHARE_BACKEND_X11)
+    // The portal's chooser lists the windows where it is asked. This walk, after the monitors'
+    // look, neither asks the portal again nor changes what the look found missing: a probe
+    // answering in between would have left the menu with neither a row nor the notice.
+    if (visitor && backendFor(waylandSession(), zv_portal_state()) == ZV_SCREEN_SHARE_BACKEND_X11)
         zv_x11_enumerate_windows(visitWindow, visitor);
     return true;
 }
@@ -152,7 +164,7 @@ bool enumerateMonitors(MonitorVisitor* visitor)
 {
     if (!visitor)
         return true;
-    const ZV_SCREEN_SHARE_BACKEND b = backend();
+    const ZV_SCREEN_SHARE_BACKEND b = look();
     if (b == ZV_SCREEN_SHARE_BACKEND_PORTAL) {
         MonitorInformation chooser = {ZV_PORTAL_CHOOSER_DISPLAY_ID, 0, 0, 0, 0};
         visitor->monitor(&chooser);

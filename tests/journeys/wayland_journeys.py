@@ -13,7 +13,8 @@ The portal backend's chooser is a script of this program, which answers as the j
 the screen, a cancel (a share that still starts was chosen by the restore token of the one
 before, also across a restart of the client), or the screen once. A backend started without the
 shim that lets it copy this compositor's screen answers its Start with a refusal; without the
-backend the portal offers no screen casts.
+backend the portal offers no screen casts; a portal started with a PipeWire remote that nobody
+listens on cannot hand over the cast's pictures.
 
 sway refuses to run as root: it runs as a user of its own (made here when missing; CI runs as
 root), and lets root's clients use its XWayland. Skipped (status 77) where sway, XWayland or the
@@ -48,6 +49,7 @@ SHARING = re.compile("^SHARING: Desktop$")
 UNAVAILABLE = "Screen sharing is not available here"
 # What the notice names for a portal that has no screen cast to give.
 NO_SCREENCAST = re.compile("ScreenCast backend")
+NO_PIPEWIRE = re.compile("through PipeWire")
 GRAB_STARTS = re.compile(r"screen grab x11: initial params")
 # How long the receiver's pictures are counted.
 RATE_SECONDS = 5.0
@@ -190,6 +192,17 @@ class XWaylandDesktop(harness.Desktop):
         self.compositor.focus_clients()
         super().key(*names)
 
+    def nudge(self):
+        """The pointer moves by a pixel, one way and then back, staying over what it stood on."""
+        if self.pointer is None:
+            where = self.x("xdotool", "getmouselocation", "--shell").stdout
+            found = dict(line.split("=", 1) for line in where.split() if "=" in line)
+            if "X" not in found or "Y" not in found:
+                return
+            self.pointer = (int(found["X"]), int(found["Y"]))
+        x, y = self.pointer
+        self.move(x + 1 if x % 2 == 0 else x - 1, y)
+
     def screenshot(self, path):
         """The root window gives no pixels: the visible windows, each read on its own, laid out
         where they stand on the client's output."""
@@ -277,9 +290,9 @@ class WaylandDesktop:
         wait_until(lambda: on_bus(self.bus_address, "org.freedesktop.impl.portal.desktop.wlr"),
                    harness.START_WAIT, what="the portal backend")
 
-    def start_portal(self, desktop="sway"):
+    def start_portal(self, desktop="sway", **env):
         self.stop("portal")
-        self.start("portal", [PORTAL, "-r"], XDG_CURRENT_DESKTOP=desktop)
+        self.start("portal", [PORTAL, "-r"], XDG_CURRENT_DESKTOP=desktop, **env)
         wait_until(lambda: on_bus(self.bus_address, "org.freedesktop.portal.Desktop"),
                    harness.START_WAIT, what="the desktop portal")
 
@@ -316,6 +329,13 @@ class WaylandClient(harness.Client):
     """The client of an account whose desktop is a Wayland session."""
     desktop_class = XWaylandDesktop
     wayland = None
+
+    def read(self):
+        """Read with a hand on the mouse, as a person in a call has: the call's toolbars hide
+        while the pointer stands still over a window the size of its screen (as the compositor
+        makes the call's window), and reading a busy client's tree can take longer than that."""
+        self.desktop.nudge()
+        return super().read()
 
     def env(self):
         env = super().env()
@@ -450,6 +470,13 @@ def nothing_shared(answer, how, missing):
         raise JourneyFailure("%s started a screen grab" % how)
     steps.user.click(role="push button", name="Close")
     steps.user.wait_gone(role="label", name=UNAVAILABLE)
+    # The share menu follows what the share found, until a later look finds the portal again.
+    if open_share_menu() != "notice":
+        raise JourneyFailure("after %s the share menu offers a share" % how)
+    steps.user.wait_for(role="label", name=re.compile(
+        "^" + UNAVAILABLE + "\n.*" + missing.pattern))
+    steps.journeys.step("the share menu says what the share found missing")
+    close_share_menu()
 
 
 def backend_without_the_shim():
@@ -609,24 +636,44 @@ def refused_after_a_success():
         wayland.start_backend()
 
 
+def portal_without_pipewire():
+    """The portal starts again where it cannot reach PipeWire (its remote names a socket nobody
+    listens on): the backend starts the cast, but the portal has no way to its pictures to hand
+    over, so nothing is shared and the notice names PipeWire."""
+    ensure_call()
+    wayland.choose("screen")
+    wayland.start_portal(PIPEWIRE_REMOTE="zv-no-pipewire")
+    try:
+        nothing_shared(ask_to_share(), "a portal without PipeWire", NO_PIPEWIRE)
+    finally:
+        wayland.start_portal()
+
+
 def no_screen_cast_portal():
-    """The portal runs without its wlroots backend: it offers no screen casts, and the menu says
-    so."""
+    """The portal runs without its wlroots backend: it offers no screen casts. A portal that
+    answered before is not asked again until a share fails, so the menu may still offer the
+    desktop: that share finds no screen casts. Then, or where a look found it first, the menu
+    says so."""
     ensure_call()
     wayland.stop("backend")
     wayland.start_portal(desktop="none")
 
     def told():
-        if open_share_menu() == "notice" and steps.user.shows(role="label",
-                                                              name=NO_SCREENCAST):
-            return True
+        shown = open_share_menu()
+        if shown == "notice" and steps.user.shows(role="label", name=NO_SCREENCAST):
+            return "notice"
+        if shown == "row":
+            return "row"
         close_share_menu()
         return None
-    wait_until(told, what="the share menu telling of no screen casts")
-    steps.journeys.step("the share menu says screen sharing is not available")
-    if steps.user.shows(label=SHARING):
-        raise JourneyFailure("a portal without screen casts shows a sharing bar")
-    close_share_menu()
+    if wait_until(told, what="the share menu's row or its telling of no screen casts") == "row":
+        close_share_menu()
+        nothing_shared(ask_to_share(), "a portal without screen casts", NO_SCREENCAST)
+    else:
+        steps.journeys.step("the share menu says screen sharing is not available")
+        if steps.user.shows(label=SHARING):
+            raise JourneyFailure("a portal without screen casts shows a sharing bar")
+        close_share_menu()
     in_call()
 
 
@@ -669,6 +716,7 @@ JOURNEYS = [
     ("the compositor ends the share", compositor_ends_the_share),
     ("a restart keeps the choice", restart_keeps_the_choice),
     ("a refusal after a success shares nothing", refused_after_a_success),
+    ("a portal that cannot reach PipeWire shares nothing", portal_without_pipewire),
     ("no screen-cast portal shares nothing", no_screen_cast_portal),
 ]
 
