@@ -102,6 +102,9 @@ void MiniBar::enterEvent(QEvent* event)
 
 void MiniBar::mousePressEvent(QMouseEvent*)
 {
+    // No window manager gives the bar the keyboard when it is clicked, as it passes them by: it
+    // takes it itself, or its Alt+D would never reach it.
+    activateWindow();
     if (m_menuBar->isVisible())
         return;
     m_timer->stop();

@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -256,7 +257,16 @@ TEST_F(VideoDisplayTest, MiniBarCaptionPlaceAndCollapse)
     bar->sharePressed();
     EXPECT_EQ(nullptr, Pc::currentPresentingStream());
 
-    // Alt+D opens the diagnostics window.
+    // A press on the bar gives it the keyboard (no window manager does: the bar passes them by),
+    // and Alt+D there opens the diagnostics window.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(uitest::runUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    EXPECT_TRUE(uitest::runUntil([&] { return QApplication::activeWindow() == bar; }));
     uitest::DialogAnswerer answerer("PcClient::Ui::DiagnosticsWindow", 0);
     QKeyEvent other(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier);
     QApplication::sendEvent(bar, &other);
