@@ -614,6 +614,22 @@ bool h264_cavlc_trailing_bits(const bs_rd* rd, int left)
 
 namespace {
 
+// Prefetches `rows` rows of the line that holds `last` (the address, as an integer, of the last
+// byte of a block's first row): nothing when that line held the last byte of the block `step`
+// bytes before, which prefetched it already. The lines about to be written get a plain
+// prefetch too: the compiler drops one with the write hint for a target without its
+// instruction, as the default x86-64 one is.
+inline void h264_decoder_prefetch_new_lines(uintptr_t last, int step, int stride, int rows)
+{
+    if ((last >> 6) == ((last - static_cast<uintptr_t>(step)) >> 6)) {
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        __builtin_prefetch(reinterpret_cast<const void*>(
+            last + static_cast<uintptr_t>(r) * static_cast<uintptr_t>(stride)));
+    }
+}
+
 uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
 {
     int x = h264_clip3(s->mv_min_x, s->mv_max_x, h264_mv_x(word));
@@ -621,31 +637,61 @@ uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
     return h264_mv_pack(x, y, h264_mv_ref(word));
 }
 
-// Starts loading the reference samples that the macroblock four places to the right will
-// probably read, guessed from this vector: four luma rows and one row of each chroma plane per
-// macroblock, so that a run of four (eight for chroma) covers the whole block by the time it is
-// reached. Reference reads otherwise miss the cache on every row of every block.
+} // namespace
+
+void h264_decoder_prefetch_picture(const h264_decoder_frame* f, int mb_x, int mb_y)
+{
+    const videosurface* pic = f->recon;
+    int x = mb_x + H264_PICTURE_PREFETCH_AHEAD;
+    int y = mb_y;
+    if (x >= f->width_in_mbs) {
+        x -= f->width_in_mbs;
+        if (++y >= f->height_in_mbs) {
+            return;
+        }
+    }
+    if (!pic) {
+        return;
+    }
+    h264_decoder_prefetch_new_lines(
+        reinterpret_cast<uintptr_t>(pic->y + 16 * (y * pic->stride_y + x) + 15), 16, pic->stride_y,
+        16);
+    int chroma = 8 * (y * pic->stride_uv + x) + 7;
+    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(pic->u + chroma), 8, pic->stride_uv,
+                                    8);
+    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(pic->v + chroma), 8, pic->stride_uv,
+                                    8);
+}
+
+namespace {
+
+// Starts loading the reference lines that the macroblock H264_PICTURE_PREFETCH_AHEAD places
+// to the right will probably be the first to read, guessed from this vector: the 21 luma rows
+// that its six-tap filter reaches and the 9 rows of each chroma plane. Reference reads
+// otherwise miss the cache on every row of every block.
 void h264_decoder_prefetch_reference(const h264_decoder_frame* f, int mb_x, int mb_y, uint32_t mv)
 {
     const videosurface* ref = f->refs[h264_mv_ref(mv)];
     if (!ref) {
         return;
     }
-    int x = 16 * mb_x + (h264_mv_x(mv) >> 2) + 8 + 64;
-    int y = 16 * mb_y + (h264_mv_y(mv) >> 2) + 4 * (mb_x & 3);
+    int mvx = h264_mv_x(mv);
+    int mvy = h264_mv_y(mv);
+    // The last column and first row that the filters reach.
+    int x = 16 * (mb_x + H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 2) + 18;
+    int y = 16 * mb_y + (mvy >> 2) - 2;
     // Addresses as integers: the guess may point outside the picture, where a prefetch is
     // harmless but a pointer would not be.
     uintptr_t luma = reinterpret_cast<uintptr_t>(ref->y) +
                      static_cast<uintptr_t>(static_cast<intptr_t>(y) * ref->stride_y + x);
-    for (int r = 0; r < 4; ++r) {
-        __builtin_prefetch(reinterpret_cast<const void*>(
-            luma + static_cast<uintptr_t>(r) * static_cast<uintptr_t>(ref->stride_y)));
-    }
-    int chroma_row = (16 * mb_y + (h264_mv_y(mv) >> 2)) / 2 + (mb_x & 7);
+    h264_decoder_prefetch_new_lines(luma, 16, ref->stride_y, 21);
     uintptr_t chroma =
-        static_cast<uintptr_t>(static_cast<intptr_t>(chroma_row) * ref->stride_uv + x / 2);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ref->u) + chroma));
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ref->v) + chroma));
+        static_cast<uintptr_t>(static_cast<intptr_t>(8 * mb_y + (mvy >> 3)) * ref->stride_uv +
+                               8 * (mb_x + H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 3) + 8);
+    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(ref->u) + chroma, 8, ref->stride_uv,
+                                    9);
+    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(ref->v) + chroma, 8, ref->stride_uv,
+                                    9);
 }
 
 // Prediction of a partition of macroblock (mb_x, mb_y) with its vector clamped.
@@ -914,6 +960,7 @@ bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
         if (addr + 2 > f->cleared_mbs) {
             h264_decoder_clear_side_information(f, addr);
         }
+        h264_decoder_prefetch_picture(f, mb_x, mb_y);
         slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
         slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));
         slice->mv_max_x = static_cast<int16_t>(max_x - 64 * mb_x);
