@@ -12,7 +12,7 @@ The meetroom journey meets in the call of the meetroom every account is a member
 and joins the still running call again.
 
 The in-call journeys (chat, mute, screen share, camera, a third client, leaving, a client
-killed in the call) share the call the journey before left running, and start one only when
+that stops answering, a client killed in the call) share the call the journey before left running, and start one only when
 there is none, to keep the program short; the third client starts only for its journey.
 
 A failing journey leaves screenshots of its steps and the accessibility trees last read in
@@ -22,6 +22,7 @@ reported but do not fail the program.
 import math
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -785,11 +786,33 @@ def kill_program(client):
     return time.monotonic()
 
 
+# What the journeys allow beyond it for the server's word to reach the survivor and its screen.
+TOLD_SECONDS = 10
+
+
+def frozen_peer_leaves():
+    """Other's program stops answering in the call (hung, or its link gone: its connection
+    stays open and says nothing): the server, hearing nothing from it, ends its participation
+    after the consent time, and user, left alone in a call of two, goes home. Other, woken
+    again, finds its call over."""
+    ensure_call()
+    os.kill(other.process.pid, signal.SIGSTOP)
+    frozen = time.monotonic()
+    journeys.step("other's program stops answering")
+    try:
+        wait_home(user, timeout=CONSENT_SECONDS + TOLD_SECONDS)
+        harness.log("  user home %.1f s after other stopped answering" % (
+            time.monotonic() - frozen))
+    finally:
+        os.kill(other.process.pid, signal.SIGCONT)
+    back_home(other)
+
+
 def killed_peer_leaves():
-    """Other's program is killed in the call (as a crash or a pulled plug ends it, with no
-    leave): the server ends its participation once its session is gone, so user, left alone in a
-    call of two, is home within the consent time, and user's log names the one who went. Other
-    starts again for the journeys after it."""
+    """Other's program is killed in the call (as a crash ends it, with no leave): the server
+    ends its participation once its session is gone, so user, left alone in a call of two, is
+    home within the consent time, and user's log names the one who went. Other starts again for
+    the journeys after it."""
     ensure_call()
     killed = kill_program(other)
     journeys.step("other's program is killed")
@@ -874,6 +897,7 @@ if __name__ == "__main__":
         ("a third client added to the call", third_client_added),
         ("a call arriving while in another call", call_while_in_call),
         ("leave, then call back from the Calls tab", leave_and_call_back),
+        ("a client that stops answering leaves the call", frozen_peer_leaves),
         ("a killed client leaves the call", killed_peer_leaves),
         ("hang up", hang_up),
         ("leave a meetroom's call and join it again", meetroom_leave_and_rejoin),

@@ -42,6 +42,9 @@ ZvGuid guidOf(const std::string& text)
 
 // RFC 7675 section 5.1: consent expires 30 s after the last sign of the client.
 const unsigned CONSENT_MS = 30000;
+// How often a leg's client is pinged over its session: a few pings lost on a lossy link still
+// leave one answered within the consent time.
+const unsigned PING_MS = 5000;
 
 // The multiplex ids the hall asks the client's streams for.
 enum { AUDIO_ID = 1, MAIN_VIDEO_ID = 2, EXTENDED_VIDEO_ID = 3 };
@@ -143,6 +146,7 @@ void MixHallMedia::checkConsent()
     }
     const uint64_t now = zv_timer_now();
     std::vector<std::string> silent;
+    std::vector<std::pair<std::string, std::string>> pings; // call GUID, client
     std::function<void(const std::string&)> tell;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -152,30 +156,68 @@ void MixHallMedia::checkConsent()
             if (leg == m_legs.end() || leg->second.m_peer != peers[i].second)
                 continue; // ended or replaced meanwhile
             Leg& current = leg->second;
-            // A leg whose ICE holds still has its client: a client that sends no media (no
-            // camera, no sound server, nobody to report on) keeps its leg by its connectivity
-            // checks alone. The leg's own consent checks are not used: libnice fails a leg at
-            // one unanswered check, which a lossy link does to calls whose media still flows.
-            if (heard[i].state == MediaPeer::STATE_CONNECTED ||
-                heard[i].packets != current.m_packetsHeard) {
+            if (current.m_answeredAtMs == 0)
+                current.m_answeredAtMs = now; // a new leg: its client just made its offer
+            if (now - current.m_pingedAtMs >= PING_MS) {
+                current.m_pingedAtMs = now;
+                pings.emplace_back(leg->first, current.m_client);
+            }
+            // The client's connectivity checks are not seen here (libnice answers them itself),
+            // and the leg's own consent checks are not used: libnice fails a leg at one
+            // unanswered check, which a lossy link does to calls whose media still flows. A
+            // client that sends no media (no camera, no sound server, nobody to report on)
+            // keeps its leg while its ICE holds and it answers over its session; a client
+            // that hangs or loses its link answers nothing and sends nothing, and its leg ends
+            // after the consent time, as when its ICE fails.
+            if (heard[i].packets != current.m_packetsHeard) {
                 current.m_packetsHeard = heard[i].packets;
                 current.m_heardAtMs = now;
-            } else if (current.m_heardAtMs != 0 && heard[i].state == MediaPeer::STATE_FAILED_ICE &&
-                       now - current.m_heardAtMs >= CONSENT_MS) {
+            }
+            const bool connected = heard[i].state == MediaPeer::STATE_CONNECTED;
+            if (connected)
+                current.m_heardAtMs = std::max(current.m_heardAtMs, current.m_answeredAtMs);
+            if (current.m_heardAtMs != 0 &&
+                (connected || heard[i].state == MediaPeer::STATE_FAILED_ICE) &&
+                now - current.m_heardAtMs >= CONSENT_MS) {
                 std::fprintf(stderr,
-                             "Mix hall: leg %s heard nothing from %s for %u ms and its ICE "
-                             "failed: it ends\n",
-                             leg->first.c_str(), current.m_client.c_str(), CONSENT_MS);
+                             "Mix hall: leg %s heard nothing from %s for %u ms and %s: it ends\n",
+                             leg->first.c_str(), current.m_client.c_str(), CONSENT_MS,
+                             connected ? "it answers no ping" : "its ICE failed");
                 silent.push_back(leg->first);
                 retireLeg(leg->first);
             }
         }
     }
     sendQueuedAdvertisements();
+    for (const auto& ping : pings)
+        pingClient(ping.first, ping.second);
     if (tell)
         for (const std::string& call : silent)
             tell(call);
     m_server->schedule(250, [this] { checkConsent(); });
+}
+
+void MixHallMedia::pingClient(const std::string& callGuid, const std::string& client)
+{
+    std::shared_ptr<MediaPeer::Peer> peer;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto leg = m_legs.find(callGuid);
+        if (leg == m_legs.end())
+            return;
+        peer = leg->second.m_peer;
+    }
+    // Only the client's own result tells that it is there (an error may be the server's
+    // bounce for a session that went); it counts for the leg it was sent for, not for a leg
+    // that replaced it.
+    m_server->sendPing(m_jid, client, [this, callGuid, peer](const XmlElement& answer) {
+        if (answer.attribute("type") != "result")
+            return;
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto leg = m_legs.find(callGuid);
+        if (leg != m_legs.end() && leg->second.m_peer == peer)
+            leg->second.m_answeredAtMs = zv_timer_now();
+    });
 }
 
 void MixHallMedia::setScript(const MixHallMediaScript& script)

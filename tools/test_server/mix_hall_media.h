@@ -167,6 +167,8 @@ private:
     void sendQueuedAdvertisements();
     // Ends the legs whose consent expired; runs again a few times a second while watching.
     void checkConsent();
+    // Pings the leg's client over its session; its answer marks the leg (server's thread).
+    void pingClient(const std::string& callGuid, const std::string& client);
     // With m_mutex held: the call's leg ends (its peer is kept in m_retired).
     void retireLeg(const std::string& callGuid);
     // The leg's packet: to every other leg of its conference.
@@ -189,6 +191,8 @@ private:
         bool m_presenting = false;
         uint64_t m_packetsHeard = 0;             // RTP and RTCP from the client, at the last check
         uint64_t m_heardAtMs = 0;                // the last sign of the client; 0 before any
+        uint64_t m_answeredAtMs = 0;             // the client's last answer to a ping
+        uint64_t m_pingedAtMs = 0;               // the last ping sent to the client
         std::shared_ptr<ProbeAnswerer> m_probes; // a relaying leg's answers to bandwidth probes
     };
     std::map<std::string, Leg> m_legs;

@@ -563,7 +563,8 @@ void TestConferencingServer::answerReceived(Component* component, const XmlEleme
                 answer.m_condition = error->m_children.front().m_name;
         then = at->second.second;
         m_pushes.erase(at);
-        m_pushAnswers.push_back(answer);
+        if (answer.m_kind != "ping")
+            m_pushAnswers.push_back(answer);
     }
     if (then)
         then(stanza);
@@ -630,6 +631,16 @@ bool TestConferencingServer::sendRequest(const std::string& server, const std::s
         return false;
     std::string kind = payload.substr(1, payload.find_first_of(" />", 1) - 1);
     push(component, to, kind, payload, std::move(then));
+    return true;
+}
+
+bool TestConferencingServer::sendPing(const std::string& server, const std::string& to,
+                                      std::function<void(const XmlElement&)> then)
+{
+    Component* component = find(server);
+    if (!component)
+        return false;
+    push(component, to, "ping", "<ping xmlns=\"urn:xmpp:ping\"/>", std::move(then), "get");
     return true;
 }
 

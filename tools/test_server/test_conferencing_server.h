@@ -243,6 +243,11 @@ public:
     // The same, then runs `then` with the client's answer stanza (on the server's thread).
     bool sendRequest(const std::string& server, const std::string& to, const std::string& payload,
                      std::function<void(const XmlElement&)> then);
+    // Pings a client JID from a server component (XEP-0199) and runs `then` with the answer
+    // stanza, a result or an error (on the server's thread). Pings are not listed in
+    // pushAnswers().
+    bool sendPing(const std::string& server, const std::string& to,
+                  std::function<void(const XmlElement&)> then);
     // Runs the action on the server's thread after the delay.
     void schedule(unsigned delayMs, std::function<void()> action);
     // Publishing and retracting wait for the service's answer, except when called on the

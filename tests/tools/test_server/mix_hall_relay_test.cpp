@@ -78,7 +78,8 @@ public:
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
                 return false;
             if (!m_connection.readAvailable([this](const XmlElement& s) {
-                    if (s.attribute("type") == "set")
+                    // Requests are answered, the hall's pings of its clients among them.
+                    if (s.attribute("type") == "set" || s.attribute("type") == "get")
                         m_connection.send("<iq from='" + std::string(PROBE) + "' to='" +
                                           s.attribute("from") + "' id='" + s.attribute("id") +
                                           "' type='result'/>");
@@ -361,7 +362,8 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
 }
 
 // A leg whose client sends no media at all (no camera, no sound server, nobody to report on) stays
-// past the consent time while its ICE holds, as one that talks does; the watch tells of neither.
+// past the consent time while its ICE holds and its client answers the hall's pings, as one that
+// talks does; the watch tells of neither.
 TEST_F(MixHallRelay, AQuietLegStaysWhileItsIceHolds)
 {
     MixHallMediaScript script;
@@ -396,7 +398,9 @@ TEST_F(MixHallRelay, AQuietLegStaysWhileItsIceHolds)
     while (told().empty() && std::chrono::steady_clock::now() < start + std::chrono::seconds(32)) {
         RtpBytes packet = rtpPacket(sequence++, 1);
         a->send(packet.data(), packet.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Waits 20 ms for a stanza that never comes, answering the pings meanwhile.
+        XmlElement none;
+        s_probe->next("none", &none, 20);
     }
     s_media->setConsentWatch(nullptr);
     EXPECT_EQ(std::vector<std::string>{}, told());
