@@ -614,19 +614,29 @@ bool h264_cavlc_trailing_bits(const bs_rd* rd, int left)
 
 namespace {
 
+// One prefetch into every cache level. GCC 12 treats __builtin_prefetch as free of effects and
+// drops it from unrolled or dead-looking loops (every one this file had was gone from the
+// program), so on x86 the instruction is written out.
+inline void h264_decoder_prefetch(uintptr_t address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(address)));
+#else
+    __builtin_prefetch(reinterpret_cast<const void*>(address));
+#endif
+}
+
 // Prefetches `rows` rows of the line that holds `last` (the address, as an integer, of the last
 // byte of a block's first row): nothing when that line held the last byte of the block `step`
 // bytes before, which prefetched it already. The lines about to be written get a plain
-// prefetch too: the compiler drops one with the write hint for a target without its
-// instruction, as the default x86-64 one is.
+// prefetch too: the write hint needs an instruction the default x86-64 target lacks.
 inline void h264_decoder_prefetch_new_lines(uintptr_t last, int step, int stride, int rows)
 {
     if ((last >> 6) == ((last - static_cast<uintptr_t>(step)) >> 6)) {
         return;
     }
     for (int r = 0; r < rows; ++r) {
-        __builtin_prefetch(reinterpret_cast<const void*>(
-            last + static_cast<uintptr_t>(r) * static_cast<uintptr_t>(stride)));
+        h264_decoder_prefetch(last + static_cast<uintptr_t>(r) * static_cast<uintptr_t>(stride));
     }
 }
 
