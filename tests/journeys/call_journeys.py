@@ -786,10 +786,6 @@ def kill_program(client):
     return time.monotonic()
 
 
-# What the journeys allow beyond it for the server's word to reach the survivor and its screen.
-TOLD_SECONDS = 10
-
-
 def frozen_peer_leaves():
     """Other's program stops answering in the call (hung, or its link gone: its connection
     stays open and says nothing): the server, hearing nothing from it, ends its participation
@@ -800,11 +796,18 @@ def frozen_peer_leaves():
     frozen = time.monotonic()
     journeys.step("other's program stops answering")
     try:
-        wait_home(user, timeout=CONSENT_SECONDS + TOLD_SECONDS)
+        # The consent time is the server's to keep (its log says when the leg ended); the wait
+        # for user's screen allows for a loaded machine beyond it.
+        wait_home(user, timeout=CONSENT_SECONDS + harness.DEFAULT_WAIT)
         harness.log("  user home %.1f s after other stopped answering" % (
             time.monotonic() - frozen))
     finally:
         os.kill(other.process.pid, signal.SIGCONT)
+    ended = re.compile(r"Mix hall: leg \S+ heard nothing from other@localhost/\S+ for 30000 ms "
+                       r"and it answers no ping: it ends")
+    if not ended.search(journeys.server.log()):
+        raise JourneyFailure("the server's log does not say that other's leg ended unanswered")
+    journeys.step("user is home: the server ended other's leg after the consent time")
     back_home(other)
 
 
