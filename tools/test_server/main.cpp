@@ -74,9 +74,18 @@ bool writeCertificate(const std::string& from, const char* to)
     return close(fd) == 0 && ok;
 }
 
-void runCommand(const std::string& line, ZvTestServer::CallRouting& calls)
+void runCommand(const std::string& line, ZvTestServer::CallRouting& calls,
+                ZvTestServer::TestConferencingServer& server)
 {
-    if (line == "time-out-ringing") {
+    if (line == "restart-xmpp") {
+        // The XMPP service goes down and comes back, its sessions lost; the calls' media and
+        // the management state stay.
+        if (server.restartProsody())
+            std::printf("XMPP restarted\n");
+        else
+            std::printf("XMPP restart failed: %s\n", server.error().c_str());
+        std::fflush(stdout);
+    } else if (line == "time-out-ringing") {
         calls.timeOutRinging([](size_t ended) {
             std::printf("Ringing timed out: %zu\n", ended);
             std::fflush(stdout);
@@ -88,7 +97,7 @@ void runCommand(const std::string& line, ZvTestServer::CallRouting& calls)
 
 // Runs the commands of standard input until the server is asked to stop; once the input ends
 // (or there is none) the server just runs.
-void serveCommands(ZvTestServer::CallRouting& calls)
+void serveCommands(ZvTestServer::CallRouting& calls, ZvTestServer::TestConferencingServer& server)
 {
     std::string pending;
     bool inputOpen = true;
@@ -104,7 +113,7 @@ void serveCommands(ZvTestServer::CallRouting& calls)
         }
         pending.append(buffer, size_t(got));
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            runCommand(pending.substr(0, end), calls);
+            runCommand(pending.substr(0, end), calls, server);
             pending.erase(0, end + 1);
         }
         if (pending.size() > 4096)
@@ -236,7 +245,7 @@ int main(int argc, char** argv)
                     TestConferencingServer::domain());
     std::printf("Stop with Ctrl-C.\n");
     std::fflush(stdout);
-    serveCommands(calls);
+    serveCommands(calls, *server);
     server.reset();
     return 0;
 }
