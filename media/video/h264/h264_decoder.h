@@ -462,13 +462,12 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y);
 int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y);
 
 // Macroblock steps shared by both slice decoders.
-// How many macroblocks ahead of the one being decoded h264_decoder_prefetch_picture reaches:
-// some microseconds, more than a miss to memory takes.
+// How many macroblocks ahead of the one being decoded the prefetches of the picture and of the
+// reference reach (chroma twice as far): some microseconds, more than a miss to memory takes.
 const int H264_PICTURE_PREFETCH_AHEAD = 8;
-// Starts fetching the picture lines that the macroblock H264_PICTURE_PREFETCH_AHEAD places on
-// from (mb_x, mb_y) will be the first to write (16 luma and 8 of each chroma plane, when it
-// starts a line): the picture's memory was last written frames ago, and a store that misses
-// holds the stores behind it.
+// Starts fetching a share of the picture rows that the macroblock H264_PICTURE_PREFETCH_AHEAD
+// places on from (mb_x, mb_y) will write: the picture's memory was last written frames ago, and
+// a store that misses holds the stores behind it.
 void h264_decoder_prefetch_picture(const h264_decoder_frame* f, int mb_x, int mb_y);
 // Clears the record, sets the motion-vector clamp window and the availability bits (inline:
 // both slice decoders run it for every macroblock).

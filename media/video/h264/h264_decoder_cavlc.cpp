@@ -626,18 +626,21 @@ inline void h264_decoder_prefetch(uintptr_t address)
 #endif
 }
 
-// Prefetches `rows` rows of the line that holds `last` (the address, as an integer, of the last
-// byte of a block's first row): nothing when that line held the last byte of the block `step`
-// bytes before, which prefetched it already. The lines about to be written get a plain
-// prefetch too: the write hint needs an instruction the default x86-64 target lacks.
-inline void h264_decoder_prefetch_new_lines(uintptr_t last, int step, int stride, int rows)
+// Prefetches a share of the lines of the macroblock-sized blocks at `luma` and at `u` and `v`
+// (addresses as integers: a guess may point outside the picture, where a prefetch is harmless
+// but a pointer would not be): four of the 16 luma rows and one of the 8 chroma rows, chosen by
+// mb_x. The four (eight) macroblocks in a row whose blocks share a line thus fetch all of its
+// rows between them, evenly: a burst of prefetches would hold the loads behind it.
+inline void h264_decoder_prefetch_share(uintptr_t luma, int stride_y, uintptr_t u, uintptr_t v,
+                                        int stride_uv, int mb_x)
 {
-    if ((last >> 6) == ((last - static_cast<uintptr_t>(step)) >> 6)) {
-        return;
+    uintptr_t row = static_cast<uintptr_t>(4 * (mb_x & 3)) * static_cast<uintptr_t>(stride_y);
+    for (int r = 0; r < 4; ++r) {
+        h264_decoder_prefetch(luma + row + static_cast<uintptr_t>(r * stride_y));
     }
-    for (int r = 0; r < rows; ++r) {
-        h264_decoder_prefetch(last + static_cast<uintptr_t>(r) * static_cast<uintptr_t>(stride));
-    }
+    uintptr_t chroma_row = static_cast<uintptr_t>((mb_x & 7) * stride_uv);
+    h264_decoder_prefetch(u + chroma_row);
+    h264_decoder_prefetch(v + chroma_row);
 }
 
 uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
@@ -663,22 +666,19 @@ void h264_decoder_prefetch_picture(const h264_decoder_frame* f, int mb_x, int mb
     if (!pic) {
         return;
     }
-    h264_decoder_prefetch_new_lines(
-        reinterpret_cast<uintptr_t>(pic->y + 16 * (y * pic->stride_y + x) + 15), 16, pic->stride_y,
-        16);
-    int chroma = 8 * (y * pic->stride_uv + x) + 7;
-    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(pic->u + chroma), 8, pic->stride_uv,
-                                    8);
-    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(pic->v + chroma), 8, pic->stride_uv,
-                                    8);
+    // Luma H264_PICTURE_PREFETCH_AHEAD macroblocks on, chroma twice as far (a chroma line
+    // spans eight macroblocks).
+    int chroma = 8 * y * pic->stride_uv + 8 * (x + H264_PICTURE_PREFETCH_AHEAD);
+    h264_decoder_prefetch_share(reinterpret_cast<uintptr_t>(pic->y + 16 * (y * pic->stride_y + x)),
+                                pic->stride_y, reinterpret_cast<uintptr_t>(pic->u) + chroma,
+                                reinterpret_cast<uintptr_t>(pic->v) + chroma, pic->stride_uv, x);
 }
 
 namespace {
 
-// Starts loading the reference lines that the macroblock H264_PICTURE_PREFETCH_AHEAD places
-// to the right will probably be the first to read, guessed from this vector: the 21 luma rows
-// that its six-tap filter reaches and the 9 rows of each chroma plane. Reference reads
-// otherwise miss the cache on every row of every block.
+// Starts loading the reference rows that the macroblock H264_PICTURE_PREFETCH_AHEAD places to
+// the right will probably read (twice as far for chroma), guessed from this vector. Reference
+// reads otherwise miss the cache on every row of every block.
 void h264_decoder_prefetch_reference(const h264_decoder_frame* f, int mb_x, int mb_y, uint32_t mv)
 {
     const videosurface* ref = f->refs[h264_mv_ref(mv)];
@@ -687,21 +687,14 @@ void h264_decoder_prefetch_reference(const h264_decoder_frame* f, int mb_x, int 
     }
     int mvx = h264_mv_x(mv);
     int mvy = h264_mv_y(mv);
-    // The last column and first row that the filters reach.
-    int x = 16 * (mb_x + H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 2) + 18;
-    int y = 16 * mb_y + (mvy >> 2) - 2;
-    // Addresses as integers: the guess may point outside the picture, where a prefetch is
-    // harmless but a pointer would not be.
-    uintptr_t luma = reinterpret_cast<uintptr_t>(ref->y) +
-                     static_cast<uintptr_t>(static_cast<intptr_t>(y) * ref->stride_y + x);
-    h264_decoder_prefetch_new_lines(luma, 16, ref->stride_y, 21);
-    uintptr_t chroma =
-        static_cast<uintptr_t>(static_cast<intptr_t>(8 * mb_y + (mvy >> 3)) * ref->stride_uv +
-                               8 * (mb_x + H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 3) + 8);
-    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(ref->u) + chroma, 8, ref->stride_uv,
-                                    9);
-    h264_decoder_prefetch_new_lines(reinterpret_cast<uintptr_t>(ref->v) + chroma, 8, ref->stride_uv,
-                                    9);
+    intptr_t luma = static_cast<intptr_t>(16 * mb_y + (mvy >> 2)) * ref->stride_y +
+                    16 * (mb_x + H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 2);
+    intptr_t chroma = static_cast<intptr_t>(8 * mb_y + (mvy >> 3)) * ref->stride_uv +
+                      8 * (mb_x + 2 * H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 3);
+    h264_decoder_prefetch_share(
+        reinterpret_cast<uintptr_t>(ref->y) + static_cast<uintptr_t>(luma), ref->stride_y,
+        reinterpret_cast<uintptr_t>(ref->u) + static_cast<uintptr_t>(chroma),
+        reinterpret_cast<uintptr_t>(ref->v) + static_cast<uintptr_t>(chroma), ref->stride_uv, mb_x);
 }
 
 // Prediction of a partition of macroblock (mb_x, mb_y) with its vector clamped.
