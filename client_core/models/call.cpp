@@ -417,13 +417,7 @@ Call::~Call()
     iMustHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
     user->forgetActiveCall(this);
-    if (m_mediaSession) {
-        const bool connected = m_mediaSessionConnected;
-        m_mediaSessionConnected = false;
-        m_mediaSessionFailed = false;
-        m_mediaSession->destroy(connected);
-        m_mediaSession = nullptr;
-    }
+    retireMediaSession();
     withdrawParticipation();
     dropPendingInvitations();
     if (m_participantList) {

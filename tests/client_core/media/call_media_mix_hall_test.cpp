@@ -11,6 +11,7 @@
 #include "client_core/models/server_object_list.h"
 #include "client_core/models/user_models.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
+#include "client_core/zv_control/client_core_zv_control_media_sessions_map.h"
 #include "client_core/zv_control/control_setup.h"
 #include "common/session_description/session_description.h"
 #include "common/text_utils/zv_string.h"
@@ -180,6 +181,44 @@ protected:
             controltest::signOutTestUser(m_client, &m_xmpp.m_lines);
     }
 
+    // The hall's device list reports this client's participation in a conference (its resource
+    // information names the main audio and video streams); the hub makes the call, which the
+    // user makes the active call, and it is in the call.
+    void joinTheHallsCall(const ZvGuid& resource, const ZvGuid& audioStream,
+                          const ZvGuid& videoStream)
+    {
+        const ZvGuid media = freshGuid(), conference = freshGuid();
+        ZvControlMessages::ResourceQueryResponse info = {};
+        info.m_version = media;
+        info.m_mainAudio.m_streamGuid = audioStream;
+        info.m_mainVideo.m_streamGuid = videoStream;
+        s_devices->setAnswers(resource, {info});
+        ZvControlMessages::ResourceListEntry entry = {};
+        entry.m_type = ZvControlMessages::RESOURCE_TYPE_CONFERENCE_PARTICIPATION;
+        entry.m_guid = resource;
+        entry.m_mediaDescriptionGuid = media;
+        zv_string_copy(entry.m_name, sizeof(entry.m_name), "Team");
+        entry.m_parameters.m_conferenceParticipation.m_conferenceGuid = conference;
+        ASSERT_TRUE(DeviceScript::publishResources(*s_server, "user", MIX, {entry}));
+
+        // The hub makes the call from the device list; the user makes it the active call.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                CallFinder finder;
+                m_user->getCallList()->enumerate(&finder);
+                if (finder.m_call && !m_call) {
+                    // The UI's reference, as the call list's widget would take it.
+                    static_cast<modeltest::TestModel<Call>*>(finder.m_call)->desktopReference();
+                    m_call = finder.m_call;
+                }
+                return m_call != nullptr;
+            },
+            20000));
+        EXPECT_TRUE(m_user->setActiveCall(m_call));
+        ASSERT_TRUE(
+            waitUntil([&] { return m_call->getCallState() == Call::CALL_STATE_IN_CALL; }, 20000));
+    }
+
     // The UI thread's work: hub events, the call's events, the call list, deletions.
     void playUi()
     {
@@ -257,39 +296,8 @@ std::string CallMediaMixHall::s_error;
 TEST_P(CallMediaMixHall, TheCallsMediaGoesThroughTheHallAndTheHallsComesBack)
 {
     const unsigned version = GetParam();
-    // The conference participation of this client, on the hall's device list; its resource
-    // information names the conference's main audio and video streams.
-    const ZvGuid resource = freshGuid(), media = freshGuid(), conference = freshGuid();
-    const ZvGuid audioStream = freshGuid(), videoStream = freshGuid();
-    ZvControlMessages::ResourceQueryResponse info = {};
-    info.m_version = media;
-    info.m_mainAudio.m_streamGuid = audioStream;
-    info.m_mainVideo.m_streamGuid = videoStream;
-    s_devices->setAnswers(resource, {info});
-    ZvControlMessages::ResourceListEntry entry = {};
-    entry.m_type = ZvControlMessages::RESOURCE_TYPE_CONFERENCE_PARTICIPATION;
-    entry.m_guid = resource;
-    entry.m_mediaDescriptionGuid = media;
-    zv_string_copy(entry.m_name, sizeof(entry.m_name), "Team");
-    entry.m_parameters.m_conferenceParticipation.m_conferenceGuid = conference;
-    ASSERT_TRUE(DeviceScript::publishResources(*s_server, "user", MIX, {entry}));
-
-    // The hub makes the call from the device list; the user makes it the active call.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            CallFinder finder;
-            m_user->getCallList()->enumerate(&finder);
-            if (finder.m_call && !m_call) {
-                // The UI's reference, as the call list's widget would take it.
-                static_cast<modeltest::TestModel<Call>*>(finder.m_call)->desktopReference();
-                m_call = finder.m_call;
-            }
-            return m_call != nullptr;
-        },
-        20000));
-    EXPECT_TRUE(m_user->setActiveCall(m_call));
-    ASSERT_TRUE(
-        waitUntil([&] { return m_call->getCallState() == Call::CALL_STATE_IN_CALL; }, 20000));
+    const ZvGuid resource = freshGuid(), audioStream = freshGuid(), videoStream = freshGuid();
+    ASSERT_NO_FATAL_FAILURE(joinTheHallsCall(resource, audioStream, videoStream));
 
     const std::string callText = textOf(resource);
     const size_t offers = s_server->requests("sessionOffer").size();
@@ -387,6 +395,60 @@ TEST_P(CallMediaMixHall, TheCallsMediaGoesThroughTheHallAndTheHallsComesBack)
         << rxVideo.m_framesDecoded << "; audio codec \"" << rxAudio.m_codecName << "\"\n"
         << selection;
     EXPECT_STRCASEEQ("opus", rxAudio.m_codecName) << "payload type " << int(rxAudio.m_payloadType);
+}
+
+// The media-sessions thread calls the call's handler with the sessions' lock held and the handler
+// takes the events mutex, so a call that ends with its media session (a failed one stays to the
+// call's end) must not destroy the session while its deletion holds the events mutex: the two
+// threads would wait on each other. The lock-order checker reports any such inversion.
+TEST_P(CallMediaMixHall, ACallEndingWithItsMediaSessionDestroysItOutsideTheEventsMutex)
+{
+    const ZvGuid resource = freshGuid(), audioStream = freshGuid(), videoStream = freshGuid();
+    ASSERT_NO_FATAL_FAILURE(joinTheHallsCall(resource, audioStream, videoStream));
+    testing::internal::CaptureStderr();
+    bool created = false;
+    m_call->participateWithMedia(false, true, nullptr, &created, false);
+    EXPECT_TRUE(created);
+    std::shared_ptr<MediaPeer::Peer> leg;
+    const bool connected =
+        waitUntil([&] { return (leg = s_hall->leg(textOf(resource))) != nullptr; }, 20000) &&
+        leg->waitConnected(20000) &&
+        waitUntil([&] { return m_call->mediaSessionConnected(); }, 20000);
+    // The hall reports the media failed: the call keeps its failed session to the end.
+    char jid[322] = {};
+    m_client->getFullJid(jid, sizeof(jid));
+    const bool failed = connected && s_hall->pushMediaFailure(jid, textOf(resource)) &&
+                        waitUntil([&] { return m_call->mediaSessionFailed(); }, 20000);
+
+    // The participation leaves the device list and the call ends with its session; the UI lets
+    // go of it and the deletion of the call ends the session.
+    DeviceScript::publishResources(*s_server, "user", MIX, {});
+    EXPECT_TRUE(waitUntil([&] { return m_call->getCallState() == Call::CALL_STATE_ENDED; }, 20000));
+    EXPECT_NE(nullptr, m_call->getMediaSession());
+    {
+        HubLock lock(m_user);
+        if (m_call->inList())
+            m_user->getCallList()->removeObject(m_call);
+    }
+    playUi();
+    modeltest::discardAllModelEvents(m_user);
+    modeltest::desktopRelease(m_call);
+    m_call = nullptr;
+    playUi();
+    size_t sessions = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            zv_mutex_lock(ClientCore::ZvControl::mediaSessionsMutex, __FILE__, __LINE__);
+            sessions = ClientCore::ZvControl::mediaSessions().size();
+            zv_mutex_unlock(ClientCore::ZvControl::mediaSessionsMutex, __FILE__, __LINE__);
+            return sessions == 0;
+        },
+        20000))
+        << sessions << " media sessions left";
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(connected) << "the media session did not connect";
+    ASSERT_TRUE(failed) << "the media failure was not applied";
+    EXPECT_EQ(std::string::npos, err.find("potential mutex deadlock")) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(ProtocolVersions, CallMediaMixHall, ::testing::Values(2u, 1u));
