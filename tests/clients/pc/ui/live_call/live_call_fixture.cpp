@@ -14,6 +14,7 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace livecall {
@@ -66,9 +67,16 @@ void LiveCallFixture::SetUpTestSuite()
 {
     if (s_server || !s_error.empty())
         return;
-    // The media side opens the sound server PULSE_SERVER names when it starts.
-    if (zvtest::haveProgram("pulseaudio") && zvtest::haveProgram("pactl")) {
+    // The media side opens the sound server PULSE_SERVER names once, when it starts, and keeps
+    // that connection for the program's life: the server stays until the program ends, so that
+    // a repeated suite does not put a new one at another address that the media side never
+    // hears of.
+    if (!s_pulse && zvtest::haveProgram("pulseaudio") && zvtest::haveProgram("pactl")) {
         s_pulse = new zvtest::PulseDaemon;
+        std::atexit([] {
+            delete s_pulse;
+            s_pulse = nullptr;
+        });
         std::string why;
         if (!s_pulse->start(&why)) {
             s_error = "sound server: " + why;
@@ -125,8 +133,6 @@ void LiveCallFixture::TearDownTestSuite()
     s_hall = nullptr;
     delete s_service;
     s_service = nullptr;
-    delete s_pulse;
-    s_pulse = nullptr;
 }
 
 void LiveCallFixture::SetUp()
