@@ -24,14 +24,6 @@
 //   30.82 dB). Our first QP comes from the rate control's starting rule.
 // - noisy scroll, CAVLC -0.21 dB: openh264 overshoots its rate (1629 kbit/s to our 1490), so the
 //   pair is not at equal rate; the "kbps" row reports it.
-// Why the mandelbrot CAVLC speed row can fall below 1.0 (0.79 to 0.85 in three runs of six,
-// 1.20 to 1.93 in the others): for
-// its first 60 pictures ours runs 2.01 G instructions to openh264's 1.67 G (callgrind, the
-// same file-reading driver around each): a fifth more work, spread over a flat profile (inter
-// coding 20 %, chroma 19 %, motion search 15 %, CAVLC writing 6 %, no function above 6 %) rather
-// than one slow kernel. On this content openh264's CABAC row runs a fifth slower than its CAVLC
-// row, while ours costs only 8 % more instructions with CABAC (2.17 G), so that row is at par
-// or above.
 #include "bench/support/bench_h264_kernel_levels.h"
 #include "bench/support/bench_main.h"
 #include "media/video/h264/h264_encoder.h"

@@ -6,14 +6,14 @@
 //    each hop, against the same four functions called in a plain loop. The counters median_us
 //    and p99_us give the per-hop latency.
 //
-// Why the control messages row is met in some runs and not in others (perf record, 2 pinned
-// cores): the framework schedules one process-list entry per message, taken under the list's one
-// spin lock that all posters share (all objects have one priority); 6-13 % of the schedules find
-// the 4096-entry list full and wait for the 5 ms pass; each entry gives its object a whole pass
-// (data, messages, periodic tasks, run). Scheduling is 16-20 % of the samples (locked operations
-// on lines posters and workers share), running an entry 11-17 %, taking entries 10 %. The rival
-// moves one string per message through one deque. Merging the message schedules of an object
-// (one entry while one is pending) would change how often and why an object runs.
+// Why the control messages row stays below its goal (0.73 and 0.78 in two sweeps; perf record, 2
+// pinned cores): the framework schedules one process-list entry per message, taken under the list's
+// one spin lock that all posters share (all objects have one priority); 6-13 % of the schedules
+// find the 4096-entry list full and wait for the 5 ms pass; each entry gives its object a whole
+// pass (data, messages, periodic tasks, run). Scheduling is 16-20 % of the samples (locked
+// operations on lines posters and workers share), running an entry 11-17 %, taking entries 10 %.
+// The rival moves one string per message through one deque. Merging the message schedules of an
+// object (one entry while one is pending) would change how often and why an object runs.
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
 #include "media/media_common/media_clock/media_clock.h"

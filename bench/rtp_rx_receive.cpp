@@ -13,7 +13,7 @@
 // With SRTP on, the bare loop also unprotects every datagram in place with the system SRTP
 // library, so both rows do the same crypto.
 //
-// Why the copying row can stay below 0.9 of the bare loop (0.75 and 0.93 in two interleaved runs;
+// Why the copying row can stay below 0.9 of the bare loop (0.73 and 0.74 in two sweeps;
 // callgrind and perf, user space): the bare loop spends 180-230 ns a datagram, all of it in the
 // kernel, which leaves ours 20-25 ns for everything the receive path does per packet: the arrival
 // time read from the media clock (20-25 ns alone), the copy into a pool packet, the pool packet's

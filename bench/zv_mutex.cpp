@@ -7,7 +7,8 @@
 // records that zv_mutex_lock_enumerate lists oldest first; that one locked add costs 5.5-6 ns
 // here, more than pthread's whole lock and unlock. Everything else the checking keeps is
 // thread-local. Reading the index without taking a value gives 2.3x, and dropping it would
-// leave two single locks of different threads without an order. Checking off: about 1.2x.
+// leave two single locks of different threads without an order. Checking off: 1.12x and 0.85x in
+// two sweeps.
 #include "common/zv_environment/zv_mutex.h"
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
