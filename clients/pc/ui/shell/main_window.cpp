@@ -83,16 +83,16 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
       m_startingCallWindow(nullptr), m_screen(SCREEN_STATE_NONE), m_homeSidebar(nullptr),
       m_callSidebar(nullptr), m_callAlertBox(nullptr), m_homeMenuBar(nullptr),
       m_inCallMenuBar(nullptr), m_toolbarsHidden(false), m_toolbarHideTimer(nullptr),
-      m_wasMaximised(false), m_fullscreenState(false), m_videoDisplay(nullptr),
-      m_qualityMessages(nullptr), m_inCallQualityBar(nullptr), m_homeQualityBar(nullptr),
-      m_miniBar(nullptr), m_tinyVideoWindow(nullptr), m_sessionFailedWindow(nullptr),
-      m_trayIcon(nullptr), m_signOutAction(nullptr), m_quitAction(nullptr), m_quitting(false),
-      m_shutdownRequested(false), m_noManagementServer(true),
-      m_reconnectAfterManagementFailure(false), m_authenticationFailed(false),
-      m_displaySleep(nullptr), m_networkDebugWindow(nullptr), m_mediaSessionsWindow(nullptr),
-      m_modelsWindow(nullptr), m_mediaDebugWindow(nullptr), m_xmppDebugWindow(nullptr),
-      m_callStateSeen(false), m_showActivityOnFirstItem(true), m_callView(nullptr),
-      m_guestSession(false), m_resumeAccount(false), m_lastLocalJoin(false),
+      m_hideTimer(nullptr), m_wasMaximised(false), m_fullscreenState(false),
+      m_videoDisplay(nullptr), m_qualityMessages(nullptr), m_inCallQualityBar(nullptr),
+      m_homeQualityBar(nullptr), m_miniBar(nullptr), m_tinyVideoWindow(nullptr),
+      m_sessionFailedWindow(nullptr), m_trayIcon(nullptr), m_signOutAction(nullptr),
+      m_quitAction(nullptr), m_quitting(false), m_shutdownRequested(false),
+      m_noManagementServer(true), m_reconnectAfterManagementFailure(false),
+      m_authenticationFailed(false), m_displaySleep(nullptr), m_networkDebugWindow(nullptr),
+      m_mediaSessionsWindow(nullptr), m_modelsWindow(nullptr), m_mediaDebugWindow(nullptr),
+      m_xmppDebugWindow(nullptr), m_callStateSeen(false), m_showActivityOnFirstItem(true),
+      m_callView(nullptr), m_guestSession(false), m_resumeAccount(false), m_lastLocalJoin(false),
       m_lastNoticeKind(0), m_noticeBurst{0, 0}, m_trayAvailable(systemTrayAvailable)
 {
     // Before any display exists: Qt asks for an object's accessible object once.
@@ -112,6 +112,9 @@ MainWindow::MainWindow(int argc, char** argv, QWidget* parent)
     m_toolbarHideTimer = new QTimer(this);
     m_toolbarHideTimer->setSingleShot(true);
     connect(m_toolbarHideTimer, &QTimer::timeout, this, &MainWindow::hideToolbars);
+    m_hideTimer = new QTimer(this);
+    m_hideTimer->setSingleShot(true);
+    connect(m_hideTimer, &QTimer::timeout, this, &QWidget::hide);
 
     m_homeScreen = new HomeScreen(this);
     connect(m_homeMenuBar, &HomeScreenMenuBar::homeScreenTabChosen, m_homeScreen,
@@ -671,7 +674,7 @@ void MainWindow::hideMainWindow()
 {
     if (m_fullscreenState) {
         showNormal();
-        QTimer::singleShot(kToolbarHideMilliseconds, this, &QWidget::hide);
+        m_hideTimer->start(kToolbarHideMilliseconds);
     } else {
         hide();
     }
@@ -679,6 +682,7 @@ void MainWindow::hideMainWindow()
 
 void MainWindow::ensureVisible()
 {
+    m_hideTimer->stop();
     show();
     if (isMinimized()) {
         if (m_wasMaximised)
@@ -698,7 +702,10 @@ void MainWindow::systemTrayRestoreSelected()
 {
     if (Models::currentPresentingStream() || m_loginWidget)
         return;
-    if (isMinimized() || isFullScreen() || (!isActiveWindow() && !isMaximized()))
+    // A window that is hidden, or on its way to be (a share that ends just after it began), is
+    // shown whatever state the window manager left it in: a maximised one would be minimised.
+    if (!isVisible() || m_hideTimer->isActive() || isMinimized() || isFullScreen() ||
+        (!isActiveWindow() && !isMaximized()))
         ensureVisible();
     else
         showMinimized();

@@ -284,6 +284,9 @@ private:
     InCallMenuBar* m_inCallMenuBar;
     bool m_toolbarsHidden;
     QTimer* m_toolbarHideTimer;
+    // A full-screen window is shown normal before it hides: the hide waits here, and a show
+    // in the meantime stops it.
+    QTimer* m_hideTimer;
     bool m_wasMaximised;
     bool m_fullscreenState;
     VideoDisplayWindow* m_videoDisplay;

@@ -5,6 +5,9 @@
 // the active call's view and title, a guest session quitting on the home screen, the display
 // kept awake while in a conference (a screen-saver service on the test's own session bus), and the
 // call alert for a listed call that starts ringing later.
+#include "client_core/models/local_video_source.h"
+#include "clients/pc/models/endpoint_bridges.h"
+#include "clients/pc/models/event_handler_services.h"
 #include "clients/pc/models/model_event_handler.h"
 #include "clients/pc/models/models_facade.h"
 #include "clients/pc/ui/call/call.h"
@@ -18,6 +21,7 @@
 #include "clients/pc/ui/shell/menu_bar.h"
 #include "clients/pc/ui/shell/sidebar.h"
 #include "clients/pc/ui/shell/ui_startup.h"
+#include "clients/pc/ui/sign_in/login_window.h"
 #include "common/text_utils/zv_string.h"
 #include "tests/client_core/models/support/server_object_support.h"
 #include "tests/support/fake_screen_saver.h"
@@ -29,6 +33,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
 
@@ -347,6 +352,65 @@ TEST_F(MainWindowTest, ClosingByHandMinimisesOrHides)
     EXPECT_TRUE(m_window->isVisible());
     ASSERT_TRUE(uitest::runUntil([this] { return !m_window->isVisible(); },
                                  std::chrono::milliseconds(8000)));
+}
+
+// A share hides the window and its end shows it again, even when it ends so soon that a
+// full-screen window, shown normal first, still waits to hide: that hide must not come after the
+// show, nor the show minimise the window it finds on screen.
+TEST_F(MainWindowTest, AShareEndsWithTheWindowShown)
+{
+    ClientCore::Models::LocalVideoSource* core = nullptr;
+    {
+        modeltest::HubLock lock(Pc::getUserModels());
+        const ClientCore::Models::LocalVideoSource::CreateAttributes attributes = {
+            ClientCore::Models::LocalVideoSource::KIND_MONITOR, nullptr, 0, 0, {0, 0, 0, 0}};
+        core = ClientCore::Models::createLocalVideoSource(Pc::getUserModels(),
+                                                          {this, __FILE__, __LINE__}, &attributes);
+    }
+    Pc::LocalVideoSource* source = dynamic_cast<Pc::LocalVideoSource*>(core);
+    ASSERT_NE(nullptr, source);
+    Pc::ModelEventHandler* handler = Pc::getEventHandler();
+    // Signed in: the window's sign-in widget is gone.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<PcClient::Ui::LoginWidget*>(widget))
+            delete widget;
+
+    struct Row
+    {
+        const char* title;
+        bool screenSized;
+    };
+    const Row rows[] = {
+        {"a window hidden at once", false},
+        {"a screen-sized window that hides later", true},
+    };
+    for (const Row& row : rows) {
+        m_window->showNormal();
+        ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); })) << row.title;
+        if (row.screenSized)
+            fillScreen();
+        else
+            m_window->resize(640, 480);
+        ASSERT_TRUE(uitest::runUntil([&] {
+            return m_window->fullscreenState() == row.screenSized;
+        })) << row.title;
+
+        Q_EMIT handler->signalLocalSourcePresented(source);
+        // A screen-sized window is first shown normal and hides later.
+        EXPECT_EQ(row.screenSized, m_window->isVisible()) << row.title;
+        Q_EMIT handler->signalLocalSourcePresented(nullptr);
+        // Past the moment a hide waiting from the share's start would come: a timer started
+        // now with the same delay comes after it.
+        bool past = false;
+        QTimer::singleShot(MainWindow::kToolbarHideMilliseconds, [&past] { past = true; });
+        ASSERT_TRUE(uitest::runUntil([&past] { return past; }, std::chrono::milliseconds(20000)))
+            << row.title;
+        EXPECT_TRUE(m_window->isVisible()) << row.title;
+        EXPECT_FALSE(m_window->isMinimized()) << row.title;
+        m_window->showNormal();
+    }
+    modeltest::HubLock lock(Pc::getUserModels());
+    core->signalRelease(this, __FILE__, __LINE__);
 }
 
 TEST_F(MainWindowTest, ActiveCallGivesTheCallViewAndTitle)
