@@ -117,6 +117,44 @@ TEST_F(VideoCodingLink, AfterACutThePictureComesBackOnceAndStays)
     EXPECT_EQ(std::string::npos, printed.find("repair failed")) << printed;
 }
 
+// A tenth of the packets lost, evenly: forward error correction recovers some, and each picture
+// the decoder cannot complete is mended by a repair frame from an acknowledged picture, so the
+// picture never waits for a key frame and no repair names a picture the decoder lacks.
+TEST_F(VideoCodingLink, UnderATenthOfPacketsLostRepairFramesKeepThePictureGoing)
+{
+    configure(false);
+    m_link->set_drop([](unsigned index) { return index % 10 == 7; });
+    testing::internal::CaptureStdout();
+    const int frames = 450;
+    for (int frame = 0; frame < frames; frame++) {
+        m_link->frame(frame);
+        if (frame % 30 == 29) {
+            m_link->periodic_tasks();
+        }
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::vector<int>& numbers = m_link->consumer().numbers;
+    std::string seen;
+    int longest = 0;
+    for (size_t i = 1; i < numbers.size(); i++) {
+        seen += std::to_string(numbers[i]) + " ";
+        longest = std::max(longest, numbers[i] - numbers[i - 1]);
+    }
+    // Some 80 % show: a lost picture costs itself and mostly the one before its repair.
+    EXPECT_GT(numbers.size(), size_t(frames * 3 / 4)) << seen;
+    EXPECT_LT(longest, 15) << seen;
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_GT(numbers.back(), frames - 15);
+    EXPECT_EQ(std::string::npos, printed.find("repair failed")) << printed;
+    // The repairs are repair frames, not key frames: some 70 lost pictures, a few key frames.
+    long intra = 0;
+    for (const auto& l : reports(m_link->decoder(), "DecoderReport")) {
+        const size_t at = l.find("\nIFrames ");
+        intra += at == std::string::npos ? 0 : std::stol(l.substr(at + 9));
+    }
+    EXPECT_LE(intra, 5);
+}
+
 TEST_F(VideoCodingLink, ADecoderWithoutTheKeyDecodesNothing)
 {
     configure(false);
