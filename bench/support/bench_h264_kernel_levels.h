@@ -1,5 +1,7 @@
 // The forms the H.264 codec's kernel table holds, as one line for the program's context
-// (bench_kernel_levels.h): "chroma avx2, luma avx2, sad avx2, quantize sse4.1, deblocking avx2".
+// (bench_kernel_levels.h): "chroma avx2, luma avx2 16-wide + sse2, sad avx2, quantize sse4.1,
+// deblocking avx2". The luma six-tap steps have AVX2 forms for 16-wide blocks only; narrower
+// blocks and the averages run SSE2 on any processor.
 #pragma once
 
 #include "bench/support/bench_kernel_levels.h"
@@ -22,7 +24,7 @@ inline std::string benchH264KernelForms()
                          : t.chroma_prediction == h264_chroma_prediction     ? "plain"
                                                                              : "library";
     std::string luma = t.luma_prediction != h264_luma_prediction ? "library"
-                       : h264_luma_avx2                          ? "avx2"
+                       : h264_luma_avx2                          ? "avx2 16-wide + sse2"
                                                                  : "sse2";
     std::string sad = t.sad_16x16_x4 == h264_sad_16x16_x4_avx2 ? "avx2" : "plain";
     std::string quantize = t.quantize == h264_quantize_sse ? "sse4.1" : "plain";

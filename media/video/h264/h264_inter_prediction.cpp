@@ -89,7 +89,9 @@ template <bool V>
 void h264_step_j(const uint8_t* src, int stride, int16_t* sums, uint8_t* dst, int dst_stride, int w,
                  int h)
 {
-    if (V && w % 8 == 0) {
+    if (V && w == 16 && h264_luma_avx2) {
+        h264_luma_j16_avx2(src, stride, sums, dst, dst_stride, h);
+    } else if (V && w % 8 == 0) {
         h264_luma_j_sse2(src, stride, sums, dst, dst_stride, w, h);
     } else {
         h264_luma_j(src, stride, sums, dst, dst_stride, w, h);

@@ -1,5 +1,6 @@
 // AVX2 forms of the luma half-sample steps for 16-wide blocks: a whole row of 16 six-tap sums
-// in one register of 16-bit lanes. The same samples as the plain b and h steps.
+// in one register of 16-bit lanes (the centre position's second pass in two of 32-bit lanes).
+// The same samples as the plain b, h and j steps.
 #include "media/video/h264/h264_luma_internal.h"
 
 #include <immintrin.h>
@@ -32,6 +33,22 @@ H264_AVX2 inline void h264_store_rounded16(uint8_t* dst, __m256i sums)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
 }
 
+// The same six taps in 32-bit lanes, for the centre position's second pass over the sums, as
+// (a + f) + 5 (4 (c + d) - (b + e)).
+H264_AVX2 inline __m256i h264_tap32x8(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e,
+                                      __m256i f)
+{
+    __m256i inner =
+        _mm256_sub_epi32(_mm256_slli_epi32(_mm256_add_epi32(c, d), 2), _mm256_add_epi32(b, e));
+    return _mm256_add_epi32(_mm256_add_epi32(a, f),
+                            _mm256_mullo_epi32(inner, _mm256_set1_epi32(5)));
+}
+
+H264_AVX2 inline __m256i h264_load_sums(const int16_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 } // namespace
 
 H264_AVX2 void h264_luma_b16_avx2(const uint8_t* src, int stride, uint8_t* dst, int dst_stride,
@@ -62,6 +79,36 @@ H264_AVX2 void h264_luma_h16_avx2(const uint8_t* src, int stride, uint8_t* dst, 
         r2 = r3;
         r3 = r4;
         r4 = r5;
+    }
+}
+
+H264_AVX2 void h264_luma_j16_avx2(const uint8_t* src, int stride, int16_t* sums, uint8_t* dst,
+                                  int dst_stride, int h)
+{
+    for (int r = 0; r < h + 5; ++r) {
+        const uint8_t* p = src + (r - 2) * stride;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + r * H264_LUMA_TILE),
+                            h264_tap16x16(h264_widen16(p - 2), h264_widen16(p - 1), h264_widen16(p),
+                                          h264_widen16(p + 1), h264_widen16(p + 2),
+                                          h264_widen16(p + 3)));
+    }
+    const __m256i round = _mm256_set1_epi32(512);
+    for (int y = 0; y < h; ++y) {
+        __m256i lo[6], hi[6];
+        for (int k = 0; k < 6; ++k) {
+            __m256i s = h264_load_sums(sums + (y + k) * H264_LUMA_TILE);
+            lo[k] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(s));
+            hi[k] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(s, 1));
+        }
+        __m256i a = h264_tap32x8(lo[0], lo[1], lo[2], lo[3], lo[4], lo[5]);
+        __m256i b = h264_tap32x8(hi[0], hi[1], hi[2], hi[3], hi[4], hi[5]);
+        a = _mm256_srai_epi32(_mm256_add_epi32(a, round), 10);
+        b = _mm256_srai_epi32(_mm256_add_epi32(b, round), 10);
+        // The packs work within each 128-bit half: put the 16 words back in order, then bytes.
+        __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dst_stride),
+                         _mm256_castsi256_si128(bytes));
     }
 }
 

@@ -13,6 +13,8 @@ void h264_luma_h_sse2(const uint8_t* src, int stride, uint8_t* dst, int dst_stri
 // The same for 16-wide blocks (AVX2; used where h264_luma_avx2 says the processor has it).
 void h264_luma_b16_avx2(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int h);
 void h264_luma_h16_avx2(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int h);
+void h264_luma_j16_avx2(const uint8_t* src, int stride, int16_t* sums, uint8_t* dst, int dst_stride,
+                        int h);
 // Set at start-up from the processor's features.
 extern bool h264_luma_avx2;
 // j through the unrounded horizontal sums of rows -2 .. h + 2, kept in sums.

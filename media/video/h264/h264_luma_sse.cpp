@@ -1,5 +1,6 @@
 // SSE2 forms of the luma interpolation steps: six-tap sums of half samples in 16-bit lanes, the
-// centre position's second pass in 32-bit lanes, rounded byte averages.
+// centre position's second pass in 32-bit lanes, rounded byte averages (a whole 16-wide row in
+// one register).
 #include "media/video/h264/h264_luma_internal.h"
 
 #include <emmintrin.h>
@@ -120,6 +121,15 @@ void h264_luma_j_sse2(const uint8_t* src, int stride, int16_t* sums, uint8_t* ds
 void h264_average_block_sse2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
                              uint8_t* dst, int dst_stride, int w, int h)
 {
+    if (w == 16) {
+        for (int y = 0; y < h; ++y) {
+            __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * a_stride));
+            __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * b_stride));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dst_stride),
+                             _mm_avg_epu8(va, vb));
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; x += 8) {
             __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * a_stride + x));
@@ -134,11 +144,24 @@ void h264_average_block_intermediate_sse2(const uint8_t* a, int a_stride, const 
                                           int sums_stride, uint8_t* dst, int dst_stride, int w,
                                           int h)
 {
+    const __m128i sixteen = _mm_set1_epi16(16);
+    if (w == 16) {
+        for (int y = 0; y < h; ++y) {
+            const int16_t* row = sums + y * sums_stride;
+            __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+            __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8));
+            __m128i b = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(r0, sixteen), 5),
+                                         _mm_srai_epi16(_mm_add_epi16(r1, sixteen), 5));
+            __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * a_stride));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dst_stride), _mm_avg_epu8(va, b));
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; x += 8) {
             __m128i s =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + y * sums_stride + x));
-            __m128i r = _mm_srai_epi16(_mm_add_epi16(s, _mm_set1_epi16(16)), 5);
+            __m128i r = _mm_srai_epi16(_mm_add_epi16(s, sixteen), 5);
             __m128i b = _mm_packus_epi16(r, r);
             __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * a_stride + x));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dst_stride + x),

@@ -471,7 +471,8 @@ TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
 }
 
 // The AVX2 half-sample steps of 16-wide blocks against the plain interpolators (b is position
-// 2 of the table, h position 8), at every height a partition has and on a random reference.
+// 2 of the table, h position 8, the centre j position 10), at every height a partition has and
+// on a random reference.
 TEST(H264PredictionKernels, LumaAvx2StepsEqualPlain)
 {
     zv_cpu_info(nullptr);
@@ -487,7 +488,14 @@ TEST(H264PredictionKernels, LumaAvx2StepsEqualPlain)
         void (*fn)(const uint8_t*, int, uint8_t*, int, int);
         int table_index;
     };
-    const Step steps[] = {{"b", h264_luma_b16_avx2, 2}, {"h", h264_luma_h16_avx2, 8}};
+    // The centre step also leaves its horizontal sums, which the quarter positions beside it
+    // average with; the table's comparison above covers those.
+    auto centre = [](const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int h) {
+        int16_t sums[(H264_LUMA_TILE + 5) * H264_LUMA_TILE];
+        h264_luma_j16_avx2(src, stride, sums, dst, dst_stride, h);
+    };
+    const Step steps[] = {
+        {"b", h264_luma_b16_avx2, 2}, {"h", h264_luma_h16_avx2, 8}, {"j", centre, 10}};
     for (const Step& step : steps) {
         for (int height : {4, 8, 16}) {
             for (int at = 0; at < 12; ++at) {
