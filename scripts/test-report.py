@@ -18,6 +18,11 @@ A run that passed with a report in its output is not counted: its reports come f
 that death tests and crash-handler tests make crash on purpose (a stack overflow, a null read,
 the leak check of a child killed by an assertion), and the test checked that they did; a report
 of the program under test itself ends its run with the sanitizer's exit status.
+
+Exits 1 as well when any run, passed or failed, printed the mutex checker's "potential mutex
+deadlock" report: the checker reports two locks taken in the order opposite to one seen before
+and lets the program go on, so the test passes; the two threads freeze only when they meet, which
+a test seldom sees. The checker's own tests capture what it prints, and print none of it.
 """
 import os
 import re
@@ -28,6 +33,8 @@ import sys
 SANITIZER_REPORT = re.compile(
     r"^.*(ERROR: (?:AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer).*$",
     re.M)
+# What the mutex checker prints at the head of a lock-order report.
+LOCK_ORDER_REPORT = re.compile(r"^.*potential mutex deadlock detected at .*$", re.M)
 RUN_START = re.compile(r"^\d+/\d+ Testing: (.+)$", re.M)
 # GoogleTest prints a skip as "<file>:<line>: Skipped", its message on the lines after.
 SKIP = re.compile(r"^(.+?):(\d+): Skipped$")
@@ -86,13 +93,16 @@ def main():
     except OSError as error:
         print(f"test report: no log to read ({error})")
         return 0
-    attempts, last_output, reports = {}, {}, {}
+    attempts, last_output, reports, inversions = {}, {}, {}, {}
     for name, output, passed in runs(log):
         attempts.setdefault(name, []).append(passed)
         last_output[name] = output
         found = None if passed else SANITIZER_REPORT.search(output)
         if found and name not in reports:
             reports[name] = found.group(0).strip()
+        inverted = LOCK_ORDER_REPORT.search(output)
+        if inverted and name not in inversions:
+            inversions[name] = inverted.group(0).strip()
     retried = [(name, results) for name, results in attempts.items() if len(results) > 1]
     skipped = []
     for name, output in last_output.items():
@@ -113,7 +123,7 @@ def main():
     print(f"test report: {len(attempts)} tests, {len(retried)} needed their retry, "
           f"{sum(count for *_, count in skipped)} skips, "
           f"{sum(1 for k in known if k[2])} known failures, "
-          f"{len(reports)} with a sanitizer report")
+          f"{len(reports)} with a sanitizer report, {len(inversions)} with a lock-order report")
     for name, results in sorted(retried):
         outcome = "passed its retry" if results[-1] else "failed its retry too"
         print(f"retried: {name} (failed its first try, {outcome})")
@@ -125,8 +135,14 @@ def main():
         print(f"known failure: {name}: {check}: {outcome} ({reason})")
     for name, line in sorted(reports.items()):
         print(f"sanitizer report: {name}: {line}")
+    for name, line in sorted(inversions.items()):
+        print(f"lock-order report: {name}: {line}")
     if reports:
         print("test report: a sanitizer reported, so the run fails whatever a retry did")
+    if inversions:
+        print("test report: the mutex checker found locks taken in opposite orders, so the run "
+              "fails though the tests passed")
+    if reports or inversions:
         return 1
     # A program's own skips come from what no package can change (the kernel's refusal of user
     # namespaces, the leak checker's own failure): listed above, but not failed.
