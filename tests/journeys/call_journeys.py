@@ -774,6 +774,32 @@ def server_lost_in_a_meetroom_call():
     journeys.step("both home screens still say the connection is lost")
 
 
+def xmpp_restart_under_a_call():
+    """The server's XMPP service restarts under a call of two: both clients lose their sessions
+    and are told, sign in again by themselves and stay in the call, whose legs the server kept;
+    once they are back each hears the other again."""
+    ensure_call()
+    wait_hears(user, "other")
+    wait_hears(other, "user")
+    signed_in = re.compile(r"^Handshake complete: logged on as ", re.M)
+    before = {c.account: len(signed_in.findall(c.log())) for c in (user, other)}
+    journeys.server.restart_xmpp()
+    restarted = time.monotonic()
+    journeys.step("the server's XMPP service restarted")
+    for client in (user, other):
+        wait_until(lambda: len(signed_in.findall(client.log())) > before[client.account],
+                   harness.START_WAIT, what=client.account + " to sign in again")
+        client.wait_gone(label=LOST, timeout=harness.START_WAIT)
+        in_call(client)
+    harness.log("  both reconnected %.1f s after the restart" % (time.monotonic() - restarted))
+    journeys.step("both are connected again, in the call")
+    wait_hears(user, "other", MEDIA_SET_UP_WAIT)
+    wait_hears(other, "user", MEDIA_SET_UP_WAIT)
+    harness.log("  both hear each other %.1f s after the restart" % (
+        time.monotonic() - restarted))
+    journeys.step("both hear each other again")
+
+
 # How long the service keeps a participant whose client went silent: ICE's consent time.
 CONSENT_SECONDS = 30
 
@@ -900,6 +926,7 @@ if __name__ == "__main__":
         ("a third client added to the call", third_client_added),
         ("a call arriving while in another call", call_while_in_call),
         ("leave, then call back from the Calls tab", leave_and_call_back),
+        ("the XMPP service restarts under a call", xmpp_restart_under_a_call),
         ("a client that stops answering leaves the call", frozen_peer_leaves),
         ("a killed client leaves the call", killed_peer_leaves),
         ("hang up", hang_up),

@@ -170,13 +170,26 @@ class TestServer:
     def time_out_ringing(self):
         """Every call that rings now stops ringing, unanswered, as when its ring time passes;
         returns how many did, once the server has ended them."""
-        answer = re.compile(r"^Ringing timed out: (\d+)$", re.M)
+        found = self._command(b"time-out-ringing", r"^Ringing timed out: (\d+)$", DEFAULT_WAIT,
+                              "the test server to time the ringing out")
+        return int(found)
+
+    def restart_xmpp(self):
+        """The XMPP service goes down and comes back on the same port, every session lost, while
+        the calls' media and the management state stay; returns once it is back."""
+        found = self._command(b"restart-xmpp", r"^XMPP restart(ed| failed: .*)$", START_WAIT,
+                              "the test server to restart its XMPP service")
+        if found != "ed":
+            raise JourneyFailure("the test server's XMPP restart failed")
+
+    def _command(self, command, answer, timeout, what):
+        """Gives the server a command on its standard input; returns the group of the first
+        line of its log after that which matches answer."""
+        answer = re.compile(answer, re.M)
         before = len(answer.findall(self.log()))
-        self.process.popen.stdin.write(b"time-out-ringing\n")
+        self.process.popen.stdin.write(command + b"\n")
         self.process.popen.stdin.flush()
-        found = wait_until(lambda: answer.findall(self.log())[before:], DEFAULT_WAIT,
-                           what="the test server to time the ringing out")
-        return int(found[0])
+        return wait_until(lambda: answer.findall(self.log())[before:], timeout, what=what)[0]
 
     def stop(self):
         self.process.stop()

@@ -794,6 +794,45 @@ bool Peer::setRemote(const Record& remote, std::string* error)
     return true;
 }
 
+void Peer::addRemoteCandidates(const std::vector<Candidate>& candidates)
+{
+    Impl* impl = m_impl.get();
+    NiceAgent* agent;
+    unsigned stream, components;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        if (!impl->remoteSet)
+            return;
+        agent = impl->agent;
+        stream = impl->stream;
+        components = impl->componentCount;
+    }
+    for (unsigned component = 1; component <= components; ++component) {
+        GSList* list = nullptr;
+        for (const Candidate& c : candidates)
+            if (c.component == component)
+                list = g_slist_append(list, toNice(c, stream));
+        if (list == nullptr)
+            continue;
+        nice_agent_set_remote_candidates(agent, stream, component, list);
+        // The far end's old sockets are gone, and ICE keeps its selected pair while that pair
+        // is nominated: sending moves to the new candidate on the address it used, or the first.
+        NiceCandidate* chosen = static_cast<NiceCandidate*>(list->data);
+        NiceCandidate* local = nullptr;
+        NiceCandidate* remote = nullptr;
+        if (nice_agent_get_selected_pair(agent, stream, component, &local, &remote))
+            for (GSList* item = list; item != nullptr; item = item->next) {
+                auto* candidate = static_cast<NiceCandidate*>(item->data);
+                if (nice_address_equal_no_port(&candidate->addr, &remote->addr)) {
+                    chosen = candidate;
+                    break;
+                }
+            }
+        nice_agent_set_selected_remote_candidate(agent, stream, component, chosen);
+        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+    }
+}
+
 bool Peer::waitConnected(unsigned ms)
 {
     std::unique_lock<std::mutex> lock(m_impl->mutex);

@@ -112,6 +112,10 @@ public:
     // Applies the far end's record (once). False when it is unusable for our keying (no
     // fingerprint for DTLS, setup holdconn, no candidates): the state says which.
     bool setRemote(const Record& remote, std::string* error);
+    // More candidates of the same far end (same credentials) after setRemote: its sockets were
+    // made again. ICE checks them beside the old ones and moves to the pair the far end
+    // nominates; the DTLS association and its keys stay.
+    void addRemoteCandidates(const std::vector<Candidate>& candidates);
 
     // Waits until STATE_CONNECTED or a failure, up to `ms`; true when connected.
     bool waitConnected(unsigned ms);

@@ -763,7 +763,18 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
     }
     MediaPeer::Options options;
     options.rtcpMux = first->rtp.rtcpMux != 0;
+    MediaPeer::Record candidates;
+    candidates.candidates = MediaPeer::recordOfDescription(first, false).candidates;
+    const std::string candidateLines = MediaPeer::formatRecord(candidates);
     Leg& current = m_legs[*callGuid];
+    if (current.m_peer && current.m_offerUfrag == first->iceUfrag &&
+        current.m_offerPassword == first->icePwd && current.m_offerCandidates != candidateLines) {
+        // The client made its sockets again (after its session was lost, say) and keeps its
+        // credentials and its DTLS association: the leg checks the new candidates too.
+        std::fprintf(stderr, "Mix hall: leg %s offered new candidates\n", guidText);
+        current.m_peer->addRemoteCandidates(candidates.candidates);
+        current.m_offerCandidates = candidateLines;
+    }
     if (!current.m_peer || current.m_offerUfrag != first->iceUfrag ||
         current.m_offerPassword != first->icePwd) {
         if (current.m_peer)
@@ -796,6 +807,7 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
                                : nullptr;
         current.m_offerUfrag = first->iceUfrag;
         current.m_offerPassword = first->icePwd;
+        current.m_offerCandidates = candidateLines;
     }
     current.m_client = client;
     current.m_v2 = v2;

@@ -107,7 +107,8 @@ public:
     void setScript(const MixHallMediaScript& script);
 
     // The leg of a call (its resource GUID text), null when none. A new offer with the same ICE
-    // credentials keeps the leg; other credentials (an ICE restart) give the call a new one.
+    // credentials keeps the leg (new candidates in it are added to the leg's ICE: the client made
+    // its sockets again); other credentials (an ICE restart) give the call a new one.
     std::shared_ptr<MediaPeer::Peer> leg(const std::string& callGuid);
     size_t legCount() const;
     // The last error of an offer the hall could not use ("" when none).
@@ -186,8 +187,9 @@ private:
         std::shared_ptr<MediaPeer::Peer> m_peer;
         std::string m_offerUfrag; // the offer's ICE credentials the leg was made for
         std::string m_offerPassword;
-        std::string m_client; // the client's JID ("" for a synthetic participant)
-        bool m_v2 = false;    // the client speaks the version-2 namespace
+        std::string m_offerCandidates; // and its candidates, as formatRecord writes them
+        std::string m_client;          // the client's JID ("" for a synthetic participant)
+        bool m_v2 = false;             // the client speaks the version-2 namespace
         bool m_presenting = false;
         uint64_t m_packetsHeard = 0;             // RTP and RTCP from the client, at the last check
         uint64_t m_heardAtMs = 0;                // the last sign of the client; 0 before any
