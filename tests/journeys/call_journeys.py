@@ -11,8 +11,8 @@ summary prints them.
 The meetroom journey meets in the call of the meetroom every account is a member of: one leaves
 and joins the still running call again.
 
-The in-call journeys (chat, mute, screen share, camera, a third client, leaving, a client
-that stops answering, a client killed in the call) share the call the journey before left running, and start one only when
+The in-call journeys (chat, mute, screen share, camera, a third client, leaving, the server's
+XMPP service restarting, a client that stops answering, a client killed in the call) share the call the journey before left running, and start one only when
 there is none, to keep the program short; the third client starts only for its journey.
 
 A failing journey leaves screenshots of its steps and the accessibility trees last read in
