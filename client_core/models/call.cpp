@@ -417,7 +417,7 @@ Call::~Call()
     iMustHaveEventsMutexLocked();
     ModelHub* user = getModelHub();
     user->forgetActiveCall(this);
-    retireMediaSession();
+    retireMediaSession(m_mediaSessionConnected);
     withdrawParticipation();
     dropPendingInvitations();
     if (m_participantList) {

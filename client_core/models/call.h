@@ -38,7 +38,6 @@ class DeviceListEntryInterface;
 namespace Models {
 
 class CallInfoForwarder;
-class CallMediaEvents;
 class CallParticipation;
 class Contact;
 class ContactMethod;
@@ -232,7 +231,7 @@ public:
     // Media-session callback (media-sessions thread).
     bool serverRequestedStreams(bool a, bool b, bool presentation, bool d, bool e) override;
     // The server asked for the presentation stream or stopped asking (events mutex held).
-    void presentationRequested(bool presentation);
+    void reportRequestedStreams(bool presentation) override;
 
     // The user's own participations (UI thread).
     unsigned enumerateCallParticipations(ClientCore::Xmpp::ParticipationEnumerator* enumerator);
@@ -311,9 +310,6 @@ private:
     void withdrawParticipation();
     // Advertises and requests nothing more, and destroys the session unless it failed.
     void endMediaSession();
-    // The call's end (events mutex held): its media session is destroyed once the mutex is
-    // given back.
-    void retireMediaSession();
     bool applyMediaEvent(ServerObjectEvent* event);
     bool applyParticipationEvent(ServerObjectEvent* event);
     OUTGOING_CALL_STATE computeOutgoingCallState() const;
@@ -359,9 +355,6 @@ private:
     MessageBoard* m_messageBoard; // created with the call, referenced by it
     // Receives the conference information for the call; outlives it when the call goes first.
     CallInfoForwarder* m_infoForwarder;
-    // The media session's event handler, made with the first session; outlives the call until
-    // the session it holds is destroyed.
-    CallMediaEvents* m_mediaEvents = nullptr;
     char m_pubsubServer[256];
     ZvManagementClientMessages::ConferenceParameters m_createParameters;
     ZvGuid m_meetroomGuid;

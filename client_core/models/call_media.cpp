@@ -10,6 +10,7 @@
 #include "client_core/models/call_participation.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/local_video_source.h"
+#include "client_core/models/media_session_events.h"
 #include "client_core/models/media_stream.h"
 #include "client_core/models/model_hub.h"
 #include "client_core/models/participant_list.h"
@@ -44,62 +45,6 @@ public:
 const unsigned MAX_REQUESTED_STREAMS = 8;
 const unsigned MAX_STREAM_HANDLES = 16;
 } // namespace
-
-// The media session's event handler for one call. The media-sessions thread calls it with the
-// sessions' lock held, and it takes the events mutex after that lock, as every handler must; so
-// the call, which ends with the events mutex held, cannot destroy its session there. It cuts
-// itself off from the call instead (the call pointer is guarded by the events mutex), and is
-// deleted once the mutex is given back, destroying the session then.
-class CallMediaEvents : public ZvControl::MediaSessionEventHandler, public Retirement::Retired
-{
-public:
-    explicit CallMediaEvents(Call* call) : m_call(call), m_user(call->getModelHub()) {}
-    ~CallMediaEvents() override
-    {
-        if (m_endingSession)
-            m_endingSession->destroy(m_endingConnected);
-    }
-
-    void sessionConnected() override
-    {
-        push(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED));
-    }
-    void serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert) override
-    {
-        push(new ServerObjectEventMediaStreamsChanged(advert));
-    }
-    bool serverRequestedStreams(bool, bool, bool presentation, bool, bool) override
-    {
-        EventsLock lock(m_user->eventsMutex());
-        if (m_call)
-            m_call->presentationRequested(presentation);
-        return true;
-    }
-    void serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b) override
-    {
-        push(new ServerObjectEventBackchannelRequest(stream, a, b));
-    }
-    void sessionFailed(::Xmpp::ERROR_CONDITION condition) override
-    {
-        push(new ServerObjectEventCondition(SERVER_OBJECT_EVENT_SESSION_FAILED, condition));
-    }
-    void mediaFailed(bool fatal) override { push(new ServerObjectEventMediaFailed(fatal)); }
-
-    Call* m_call;
-    ModelHub* m_user;
-    ZvControl::MediaSessionInterface* m_endingSession = nullptr;
-    bool m_endingConnected = false;
-
-private:
-    void push(ServerObjectEvent* event)
-    {
-        EventsLock lock(m_user->eventsMutex());
-        if (m_call)
-            m_call->pushEvent(event, __FILE__, __LINE__);
-        else
-            delete event;
-    }
-};
 
 void Call::participateWithMedia(bool video, bool audio, void* window, bool* sessionCreated,
                                 bool participationType)
@@ -150,11 +95,9 @@ void Call::participateWithMedia(bool video, bool audio, void* window, bool* sess
             return;
         }
         const std::string server = controlServer();
-        if (!m_mediaEvents)
-            m_mediaEvents = new CallMediaEvents(this);
         m_mediaSession = ZvControl::createMediaSession(
             getMediaSessionParameters(), &active, user->getXmppClient(), server.c_str(),
-            user->deviceList(), m_mediaEvents, user->mediaFactory(), window,
+            user->deviceList(), mediaEvents(), user->mediaFactory(), window,
             user->serverProtocol());
         if (sessionCreated)
             *sessionCreated = true;
@@ -190,21 +133,6 @@ void Call::endMediaSession()
         m_mediaSession = nullptr;
         m_mediaSessionConnected = false;
     }
-}
-
-void Call::retireMediaSession()
-{
-    iMustHaveEventsMutexLocked();
-    if (!m_mediaEvents)
-        return;
-    m_mediaEvents->m_call = nullptr;
-    m_mediaEvents->m_endingSession = m_mediaSession;
-    m_mediaEvents->m_endingConnected = m_mediaSessionConnected;
-    m_mediaSession = nullptr;
-    m_mediaSessionConnected = false;
-    m_mediaSessionFailed = false;
-    getModelHub()->retire(m_mediaEvents);
-    m_mediaEvents = nullptr;
 }
 
 void Call::stopParticipatingWithMedia()
@@ -293,11 +221,11 @@ bool Call::canRequestSeparatePresentation() const
 bool Call::serverRequestedStreams(bool, bool, bool presentation, bool, bool)
 {
     EventsLock lock(getModelHub()->eventsMutex());
-    presentationRequested(presentation);
+    reportRequestedStreams(presentation);
     return true;
 }
 
-void Call::presentationRequested(bool presentation)
+void Call::reportRequestedStreams(bool presentation)
 {
     iMustHaveEventsMutexLocked();
     ModelHub* user = getModelHub();

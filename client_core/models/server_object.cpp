@@ -1,6 +1,7 @@
 #include "client_core/models/server_object.h"
 
 #include "client_core/models/events_lock.h"
+#include "client_core/models/media_session_events.h"
 #include "client_core/models/media_stream.h"
 #include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
@@ -475,14 +476,13 @@ ServerObjectEvent* ServerObject::processEvent()
 void ServerObject::sessionConnected()
 {
     EventsLock lock(getModelHub()->eventsMutex());
-    pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
-              __LINE__);
+    reportSessionConnected();
 }
 
 void ServerObject::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert)
 {
     EventsLock lock(getModelHub()->eventsMutex());
-    pushEvent(new ServerObjectEventMediaStreamsChanged(advert), __FILE__, __LINE__);
+    reportAdvertisedStreams(advert);
 }
 
 bool ServerObject::serverRequestedStreams(bool, bool, bool, bool, bool)
@@ -493,20 +493,66 @@ bool ServerObject::serverRequestedStreams(bool, bool, bool, bool, bool)
 void ServerObject::serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b)
 {
     EventsLock lock(getModelHub()->eventsMutex());
-    pushEvent(new ServerObjectEventBackchannelRequest(stream, a, b), __FILE__, __LINE__);
+    reportBackchannelRequest(stream, a, b);
 }
 
 void ServerObject::sessionFailed(::Xmpp::ERROR_CONDITION condition)
 {
     EventsLock lock(getModelHub()->eventsMutex());
-    pushEvent(new ServerObjectEventCondition(SERVER_OBJECT_EVENT_SESSION_FAILED, condition),
-              __FILE__, __LINE__);
+    reportSessionFailed(condition);
 }
 
 void ServerObject::mediaFailed(bool fatal)
 {
     EventsLock lock(getModelHub()->eventsMutex());
+    reportMediaFailed(fatal);
+}
+
+void ServerObject::reportSessionConnected()
+{
+    pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
+              __LINE__);
+}
+
+void ServerObject::reportAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert)
+{
+    pushEvent(new ServerObjectEventMediaStreamsChanged(advert), __FILE__, __LINE__);
+}
+
+void ServerObject::reportBackchannelRequest(const ZvGuid& stream, bool a, bool b)
+{
+    pushEvent(new ServerObjectEventBackchannelRequest(stream, a, b), __FILE__, __LINE__);
+}
+
+void ServerObject::reportSessionFailed(::Xmpp::ERROR_CONDITION condition)
+{
+    pushEvent(new ServerObjectEventCondition(SERVER_OBJECT_EVENT_SESSION_FAILED, condition),
+              __FILE__, __LINE__);
+}
+
+void ServerObject::reportMediaFailed(bool fatal)
+{
     pushEvent(new ServerObjectEventMediaFailed(fatal), __FILE__, __LINE__);
+}
+
+MediaSessionEvents* ServerObject::mediaEvents()
+{
+    if (!m_mediaEvents)
+        m_mediaEvents = new MediaSessionEvents(this);
+    return m_mediaEvents;
+}
+
+void ServerObject::retireMediaSession(bool notifyServer)
+{
+    iMustHaveEventsMutexLocked();
+    if (!m_mediaEvents)
+        return;
+    m_mediaEvents->cutOff(m_mediaSession, notifyServer);
+    m_mediaSession = nullptr;
+    m_mediaSessionConnected = false;
+    m_mediaSessionFailed = false;
+    getModelHub()->retire(m_mediaEvents);
+    m_mediaEvents = nullptr;
 }
 
 void ServerObject::setManagementListActiveGuids(const std::vector<ZvGuid>& guids)

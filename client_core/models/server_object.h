@@ -35,6 +35,7 @@ class DeviceListEntryInterface;
 
 namespace Models {
 
+class MediaSessionEvents;
 class MediaStream;
 class ServerObject;
 
@@ -134,6 +135,14 @@ public:
     void serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b) override;
     void sessionFailed(::Xmpp::ERROR_CONDITION condition) override;
     void mediaFailed(bool fatal) override;
+    // The same reports with the events mutex held, as the callbacks above and the object's
+    // MediaSessionEvents make them: each queues its event; presentation requests change nothing.
+    virtual void reportSessionConnected();
+    virtual void reportAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert);
+    virtual void reportRequestedStreams(bool) {}
+    virtual void reportBackchannelRequest(const ZvGuid& stream, bool a, bool b);
+    virtual void reportSessionFailed(::Xmpp::ERROR_CONDITION condition);
+    virtual void reportMediaFailed(bool fatal);
 
     // Active GUIDs (events mutex held).
     bool findActiveGuid(ZvGuid* out, bool deviceListOnly) const;
@@ -197,6 +206,13 @@ public:
         return &m_mediaSessionParameters;
     }
 
+    // The handler to make a media session with; made on first use, it lives until
+    // retireMediaSession.
+    MediaSessionEvents* mediaEvents();
+    // The object's end (events mutex held): its media session, if any, is destroyed once the
+    // mutex is given back, telling the server when notifyServer.
+    void retireMediaSession(bool notifyServer);
+
     // Events mutex held.
     void pushEvent(ServerObjectEvent* event, const char* file, unsigned line)
     {
@@ -215,6 +231,7 @@ protected:
     bool m_mediaSessionConnected;
     bool m_mediaSessionFailed;
     ZvControl::MediaSessionCreateParameters m_mediaSessionParameters;
+    MediaSessionEvents* m_mediaEvents = nullptr;
     std::map<ZvGuid, MediaStream*, GuidLess> m_mediaStreams;
     char m_name[256];
     bool m_inList;

@@ -7,6 +7,7 @@
 #include "client_core/models/call.h"
 #include "client_core/models/events_lock.h"
 #include "client_core/models/local_video_source.h"
+#include "client_core/models/media_session_events.h"
 #include "client_core/models/media_stream.h"
 #include "client_core/models/model_hub.h"
 #include "client_core/models/server_object_events.h"
@@ -86,8 +87,7 @@ SipEndpoint::~SipEndpoint()
     // The hub lets go of its active endpoint before the last reference goes; one left behind is
     // forgotten rather than left dangling.
     user->forgetActiveEndpoint(this);
-    if (m_mediaSession)
-        endMediaSession();
+    retireMediaSession(true);
     user->leaveSipEndpoint(this);
 }
 
@@ -261,20 +261,22 @@ bool SipEndpoint::applyStateChanged(ServerObjectEventStateChanged* event)
     uint32_t next;
     ZvGuid active;
     ZvGuid configured;
+    ZvControl::MediaSessionInterface* ended = nullptr;
     {
         EventsLock lock(user->eventsMutex());
         configured = m_configuredGuid;
         if (findActiveGuid(&active, true)) {
             next = m_mediaSession ? RESOURCE_STATE_VIEWING : RESOURCE_STATE_ACTIVE;
         } else {
-            if (m_mediaSession)
-                endMediaSession();
+            ended = takeMediaSession();
             if (!zv_guid_null(&m_configuredGuid))
                 next = RESOURCE_STATE_INACTIVE;
             else
                 next = m_createPending ? RESOURCE_STATE_CREATING : RESOURCE_STATE_NONEXISTENT;
         }
     }
+    if (ended)
+        ended->destroy(true);
     processConnections();
     event->m_newValue = next;
     event->m_oldValue = m_resourceState;
@@ -513,26 +515,29 @@ ZvControl::MediaSessionInterface* SipEndpoint::startMediaSession(void* context)
     ModelHub* user = getModelHub();
     ZvGuid active;
     std::string server;
+    MediaSessionEvents* events;
     {
         EventsLock lock(user->eventsMutex());
         if (!findActiveGuid(&active, false))
             return nullptr;
         server = user->controlServer();
+        events = mediaEvents();
     }
     ZvControl::MediaSessionInterface* session = ZvControl::createMediaSession(
         getMediaSessionParameters(), &active, user->getXmppClient(), server.c_str(),
-        user->deviceList(), this, user->mediaFactory(), context, user->serverProtocol());
+        user->deviceList(), events, user->mediaFactory(), context, user->serverProtocol());
     EventsLock lock(user->eventsMutex());
     m_mediaSession = session;
     return session;
 }
 
-void SipEndpoint::endMediaSession()
+ZvControl::MediaSessionInterface* SipEndpoint::takeMediaSession()
 {
-    m_mediaSession->destroy(true);
+    ZvControl::MediaSessionInterface* session = m_mediaSession;
     m_mediaSession = nullptr;
     m_mediaSessionConnected = false;
     m_mediaSessionFailed = false;
+    return session;
 }
 
 void SipEndpoint::requestMedia(MediaStream** streams, unsigned count, void* context)
@@ -572,9 +577,13 @@ void SipEndpoint::derequestMedia()
     }
     m_mediaSession->requestMedia(nullptr, nullptr, 0);
     m_mediaSession->advertiseMedia(false, false, false);
-    EventsLock lock(getModelHub()->eventsMutex());
-    endMediaSession();
-    setState();
+    ZvControl::MediaSessionInterface* ended;
+    {
+        EventsLock lock(getModelHub()->eventsMutex());
+        ended = takeMediaSession();
+        setState();
+    }
+    ended->destroy(true);
 }
 
 void SipEndpoint::presentStream(LocalVideoSource* source)
@@ -599,33 +608,26 @@ void SipEndpoint::presentStream(LocalVideoSource* source)
     }
     if (!source && m_mediaSession) {
         m_mediaSession->advertiseMedia(false, false, false);
-        EventsLock lock(getModelHub()->eventsMutex());
-        endMediaSession();
+        ZvControl::MediaSessionInterface* ended;
+        {
+            EventsLock lock(getModelHub()->eventsMutex());
+            ended = takeMediaSession();
+        }
+        ended->destroy(true);
     }
 }
 
-// Media-session callbacks (media-sessions thread).
+// Media-session reports (events mutex held).
 
-void SipEndpoint::sessionConnected()
-{
-    EventsLock lock(getModelHub()->eventsMutex());
-    pushEvent(new ServerObjectEventSimple(SERVER_OBJECT_EVENT_SESSION_CONNECTED), __FILE__,
-              __LINE__);
-}
+void SipEndpoint::reportAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement&) {}
+void SipEndpoint::reportBackchannelRequest(const ZvGuid&, bool, bool) {}
 
-void SipEndpoint::serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement&) {}
-bool SipEndpoint::serverRequestedStreams(bool, bool, bool, bool, bool)
-{
-    return true;
-}
-void SipEndpoint::serverRequestedBackchannelStreams(const ZvGuid&, bool, bool) {}
-
-void SipEndpoint::sessionFailed(::Xmpp::ERROR_CONDITION)
+void SipEndpoint::reportSessionFailed(::Xmpp::ERROR_CONDITION)
 {
     zv_printf("Todo: sessionFailed for SipEndpoints\n");
 }
 
-void SipEndpoint::mediaFailed(bool)
+void SipEndpoint::reportMediaFailed(bool)
 {
     zv_printf("Todo: mediaFailed for SipEndpoints\n");
 }

@@ -119,12 +119,11 @@ public:
     void updateDeviceList(const ZvControl::DeviceListEntryInterface* entry, bool isUpdate) override;
     void removeDeviceList(const ZvControl::DeviceListEntryInterface* entry) override;
     void activeGuidRemovedWithoutEverAppearingOnDeviceList() override;
-    void sessionConnected() override;
-    void serverAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert) override;
-    bool serverRequestedStreams(bool a, bool b, bool c, bool d, bool e) override;
-    void serverRequestedBackchannelStreams(const ZvGuid& stream, bool a, bool b) override;
-    void sessionFailed(::Xmpp::ERROR_CONDITION condition) override;
-    void mediaFailed(bool fatal) override;
+    // Of the media session's reports only its connection becomes an event.
+    void reportAdvertisedStreams(const ZvMediaMessagesV2::StreamAdvertisement& advert) override;
+    void reportBackchannelRequest(const ZvGuid& stream, bool a, bool b) override;
+    void reportSessionFailed(::Xmpp::ERROR_CONDITION condition) override;
+    void reportMediaFailed(bool fatal) override;
 
     // Lists (events mutex held).
     void update(const ZvControl::SipEndpointListEntryInterface* entry);
@@ -165,8 +164,9 @@ private:
     void queueConnectionStatus(bool connected);
     // Without the events mutex: the media session of the first active GUID; null without one.
     ZvControl::MediaSessionInterface* startMediaSession(void* context);
-    // Events mutex held: forgets the media session after destroying it.
-    void endMediaSession();
+    // Events mutex held: forgets the media session and hands it back, to be destroyed once the
+    // mutex is given back (its reports take the mutex with the sessions' lock held).
+    ZvControl::MediaSessionInterface* takeMediaSession();
     void sendConnectionConfiguration();
 
     ZvManagementClientMessages::SipConnectionParameters m_sip;
