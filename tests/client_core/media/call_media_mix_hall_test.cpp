@@ -4,11 +4,13 @@
 // call and Call::participateWithMedia makes the media session; the hall's leg answers the offer,
 // asks for our advertised audio, which reaches it; the hall's streams (advertised in version 2,
 // from the device list's resource information in version 1) are selected, and the synthetic
-// participant's tone and pattern come back through the relay and are decoded.
+// participant's tone and pattern come back through the relay and are decoded. A SIP endpoint
+// asks the hall for its streams through a media session of its own.
 // test-labels: threads network
 #include "client_core/models/call.h"
 #include "client_core/models/media_stream.h"
 #include "client_core/models/server_object_list.h"
+#include "client_core/models/sip_endpoint.h"
 #include "client_core/models/user_models.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions.h"
 #include "client_core/zv_control/client_core_zv_control_media_sessions_map.h"
@@ -25,6 +27,7 @@
 #include "tests/client_core/zv_control/xmpp_event_lines.h"
 #include "tools/test_server/device_handlers.h"
 #include "tools/test_server/mix_hall_media.h"
+#include "tools/test_server/resource_handlers.h"
 
 #include <gtest/gtest.h>
 #include <strings.h>
@@ -68,6 +71,12 @@ struct CallFinder : ServerObjectListEnumerator
     Call* m_call = nullptr;
 };
 
+struct EndpointFinder : ServerObjectListEnumerator
+{
+    void object(ServerObject* o) override { m_endpoint = static_cast<SipEndpoint*>(o); }
+    SipEndpoint* m_endpoint = nullptr;
+};
+
 struct StreamCollector : MediaStreamListEnumerator
 {
     void stream(MediaStream* s) override { m_streams.push_back(s); }
@@ -106,9 +115,12 @@ protected:
         s_server->addServer(MANAGEMENT, management(2));
         if (!s_server->start({"user"}))
             s_error = s_server->error();
+        else
+            s_resources = new ResourceService(*s_server, "user", MANAGEMENT);
     }
     static void TearDownTestSuite()
     {
+        delete s_resources;
         delete s_server;
         delete s_hall;
         delete s_devices;
@@ -128,7 +140,10 @@ protected:
         relay.m_relay = true;
         s_hall->setScript(relay);
         s_devices->clear();
-        s_server->update(MANAGEMENT, [](ServerBehaviour& b) { b = management(GetParam()); });
+        s_server->update(MANAGEMENT, [](ServerBehaviour& b) {
+            b = management(GetParam());
+            s_resources->install(b);
+        });
         m_client = controltest::signInTestUser(&m_xmpp, &m_xmpp.m_lines, &m_allocator,
                                                s_server->port(), 3000, &m_error);
         ASSERT_NE(nullptr, m_client) << m_error;
@@ -164,6 +179,12 @@ protected:
             if (m_call)
                 modeltest::desktopRelease(m_call);
             m_call = nullptr;
+            for (const auto& entry : s_resources->entries())
+                s_resources->remove(entry.m_configuredGuid);
+            s_resources->publish();
+            if (m_endpoint)
+                modeltest::desktopRelease(m_endpoint);
+            m_endpoint = nullptr;
             playUi();
             m_user->xmppConnectionDown(::Xmpp::DISCONNECT_REASON_NONE);
             EXPECT_TRUE(waitUntil([&] { return m_user->allModelsDestroyed(); }, 20000));
@@ -225,10 +246,13 @@ protected:
         modeltest::drainHubEvents(&m_user);
         if (m_call)
             modeltest::drainObject(m_call);
-        while (ServerObjectListEvent* event = m_user->getCallList()->processEvent()) {
-            HubLock lock(m_user);
-            delete event;
-        }
+        if (m_endpoint)
+            modeltest::drainObject(m_endpoint);
+        for (ServerObjectList* list : {m_user->getCallList(), m_user->getSipEndpointList()})
+            while (ServerObjectListEvent* event = list->processEvent()) {
+                HubLock lock(m_user);
+                delete event;
+            }
         modeltest::deletePendingModels(m_user);
     }
     bool waitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
@@ -274,6 +298,7 @@ protected:
     static DeviceScript* s_devices;
     static TestConferencingServer* s_server;
     static MixHallMedia* s_hall;
+    static ResourceService* s_resources;
     static std::string s_error;
 
     XmppEvents m_xmpp;
@@ -284,6 +309,7 @@ protected:
     halltest::HallFactory m_factory;
     UserModels* m_user = nullptr;
     Call* m_call = nullptr;
+    SipEndpoint* m_endpoint = nullptr;
     std::string m_participant;
 };
 
@@ -291,6 +317,7 @@ zvtest::PulseDaemon* CallMediaMixHall::s_pulse = nullptr;
 DeviceScript* CallMediaMixHall::s_devices = nullptr;
 TestConferencingServer* CallMediaMixHall::s_server = nullptr;
 MixHallMedia* CallMediaMixHall::s_hall = nullptr;
+ResourceService* CallMediaMixHall::s_resources = nullptr;
 std::string CallMediaMixHall::s_error;
 
 TEST_P(CallMediaMixHall, TheCallsMediaGoesThroughTheHallAndTheHallsComesBack)
@@ -449,6 +476,121 @@ TEST_P(CallMediaMixHall, ACallEndingWithItsMediaSessionDestroysItOutsideTheEvent
     ASSERT_TRUE(connected) << "the media session did not connect";
     ASSERT_TRUE(failed) << "the media failure was not applied";
     EXPECT_EQ(std::string::npos, err.find("potential mutex deadlock")) << err;
+}
+
+// The same holds for a SIP endpoint's media session, which the endpoint ends when the media is
+// no longer asked for, when its active GUID leaves the device list and when the endpoint goes
+// with its session.
+TEST_P(CallMediaMixHall, ASipEndpointEndsItsMediaSessionOutsideTheEventsMutex)
+{
+    // The resource list has the endpoint active; the hall's device list has the active GUID,
+    // its resource information names the endpoint's audio and video streams.
+    ZvManagementClientMessages::ResourceListEntry resource =
+        ZvManagementClientMessages::ResourceListEntry();
+    resource.m_configuredGuid = freshGuid();
+    resource.m_type = ZvManagementClientMessages::RESOURCE_TYPE_SIP;
+    zv_string_copy(resource.m_parameters.m_sip.m_uri, sizeof(resource.m_parameters.m_sip.m_uri),
+                   "sip:room@example.com");
+    resource.m_parameters.m_sip.m_numScreens = 1;
+    const ZvGuid active = freshGuid(), media = freshGuid();
+    resource.m_activeGuids[0] = active;
+    resource.m_activeGuidCount = 1;
+    ZvControlMessages::ResourceQueryResponse info = {};
+    info.m_version = media;
+    info.m_mainAudio.m_streamGuid = freshGuid();
+    info.m_mainVideo.m_streamGuid = freshGuid();
+    s_devices->setAnswers(active, {info});
+    ZvControlMessages::ResourceListEntry device = {};
+    device.m_type = ZvControlMessages::RESOURCE_TYPE_SIP;
+    device.m_guid = active;
+    device.m_mediaDescriptionGuid = media;
+    zv_string_copy(device.m_parameters.m_sip.m_uri, sizeof(device.m_parameters.m_sip.m_uri),
+                   "sip:room@example.com");
+    device.m_parameters.m_sip.m_connected = true;
+    s_resources->put(resource);
+    ASSERT_TRUE(s_resources->publish());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            EndpointFinder finder;
+            m_user->getSipEndpointList()->enumerate(&finder);
+            if (finder.m_endpoint && !m_endpoint) {
+                static_cast<modeltest::TestModel<SipEndpoint>*>(finder.m_endpoint)
+                    ->desktopReference();
+                m_endpoint = finder.m_endpoint;
+            }
+            return m_endpoint != nullptr;
+        },
+        20000));
+    size_t sessions = 0;
+    auto noSessionLeft = [&] {
+        return waitUntil(
+            [&] {
+                zv_mutex_lock(ClientCore::ZvControl::mediaSessionsMutex, __FILE__, __LINE__);
+                sessions = ClientCore::ZvControl::mediaSessions().size();
+                zv_mutex_unlock(ClientCore::ZvControl::mediaSessionsMutex, __FILE__, __LINE__);
+                return sessions == 0;
+            },
+            20000);
+    };
+    // The endpoint asks for its streams; the hall answers the session and it connects.
+    auto connectMedia = [&] {
+        std::vector<MediaStream*> streams;
+        const bool listed =
+            DeviceScript::publishResources(*s_server, "user", MIX, {device}) &&
+            waitUntil(
+                [&] {
+                    HubLock lock(m_user);
+                    StreamCollector collector;
+                    m_endpoint->enumerateMediaStreams(&collector);
+                    streams = collector.m_streams;
+                    return streams.size() >= 2 &&
+                           m_endpoint->getResourceState() != SipEndpoint::RESOURCE_STATE_INACTIVE;
+                },
+                20000);
+        if (!listed)
+            return false;
+        m_endpoint->requestMedia(streams.data(), unsigned(streams.size()), nullptr);
+        return m_endpoint->getMediaSession() &&
+               waitUntil([&] { return m_endpoint->mediaSessionConnected(); }, 20000);
+    };
+
+    const char* const ends[] = {"media no longer asked for", "active GUID gone", "endpoint gone"};
+    for (const char* end : ends) {
+        SCOPED_TRACE(end);
+        testing::internal::CaptureStderr();
+        const bool connected = connectMedia();
+        if (end == ends[0]) {
+            m_endpoint->derequestMedia();
+        } else if (end == ends[1]) {
+            DeviceScript::publishResources(*s_server, "user", MIX, {});
+            EXPECT_TRUE(waitUntil([&] { return !m_endpoint->getMediaSession(); }, 20000));
+        } else {
+            // The resource leaves both lists and the UI lets go without applying the
+            // endpoint's last events: the endpoint is deleted with its session.
+            SipEndpoint* endpoint = m_endpoint;
+            m_endpoint = nullptr;
+            s_resources->remove(resource.m_configuredGuid);
+            EXPECT_TRUE(s_resources->publish());
+            DeviceScript::publishResources(*s_server, "user", MIX, {});
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    HubLock lock(m_user);
+                    return !endpoint->inList();
+                },
+                20000));
+            {
+                HubLock lock(m_user);
+                EXPECT_NE(nullptr, endpoint->getMediaSession());
+            }
+            modeltest::discardAllModelEvents(m_user);
+            modeltest::desktopRelease(endpoint);
+            playUi();
+        }
+        EXPECT_TRUE(noSessionLeft()) << sessions << " media sessions left";
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(connected) << "the media session did not connect";
+        EXPECT_EQ(std::string::npos, err.find("potential mutex deadlock")) << err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ProtocolVersions, CallMediaMixHall, ::testing::Values(2u, 1u));
