@@ -1,6 +1,8 @@
 // The fixed-point conversion kernels, plain and with byte multiply-adds. The vector forms run
 // whole steps of 16 (or 8) pixels and hand the rest of the row to the plain form, so both write
-// the same bytes and nothing past the width.
+// the same bytes and nothing past the width. The file builds with fused multiply-adds only where
+// a kernel asks for one (-ffp-contract=off, media/video/CMakeLists.txt): each other product keeps
+// its own rounding, as in the plain form.
 #include "media/video/colourspace/colourspace_kernels.h"
 
 #include "media/media_common/cpu_info/zv_cpu_info.h"
@@ -302,15 +304,6 @@ __attribute__((target("ssse3"))) void csYuv420ToRgb565Ssse3(const uint8_t* y0, c
     csYuv420ToRgb565From(y0, y1, u, v, x, w, d0, d1);
 }
 
-// A product kept as its own rounding: where fused multiply-adds are at hand, the compiler would
-// otherwise fuse it into the sum that uses it, whose single rounding gives other bytes than the
-// formulas.
-inline __m128 csRoundedAlone4(__m128 product)
-{
-    __asm__("" : "+x"(product));
-    return product;
-}
-
 // Eight bytes (luma, or four chroma samples each twice) as the floats of 2^23 + b less an offset,
 // exact, for pixels 0-3 and 4-7: the bytes of 2^23 fill the register's upper half, from which
 // the shuffles make the bits of 2^23 + b in each word, and the difference is exact.
@@ -333,8 +326,8 @@ __attribute__((target("ssse3"))) inline void csLumaTerms4(const uint8_t* y, __m1
     csBytesLess4(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), pick_lo, pick_hi, 15.0f, lo,
                  hi);
     const __m128 k_y = _mm_set1_ps(1.164f);
-    *lo = csRoundedAlone4(_mm_mul_ps(k_y, *lo));
-    *hi = csRoundedAlone4(_mm_mul_ps(k_y, *hi));
+    *lo = _mm_mul_ps(k_y, *lo);
+    *hi = _mm_mul_ps(k_y, *hi);
 }
 
 // The 4 chroma samples of 8 pixels less 127, doubled: pixels 0-3 (samples 0 0 1 1) and 4-7.
@@ -359,10 +352,8 @@ struct csChroma4
 
 __attribute__((target("ssse3"))) inline csChroma4 csChromaTerms4(__m128 up, __m128 vp)
 {
-    return {csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(1.793f), vp)),
-            csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(-0.213f), up)),
-            csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(-0.533f), vp)),
-            csRoundedAlone4(_mm_mul_ps(_mm_set1_ps(2.112f), up))};
+    return {_mm_mul_ps(_mm_set1_ps(1.793f), vp), _mm_mul_ps(_mm_set1_ps(-0.213f), up),
+            _mm_mul_ps(_mm_set1_ps(-0.533f), vp), _mm_mul_ps(_mm_set1_ps(2.112f), up)};
 }
 
 // Four pixels of one row: the channels of the display formulas before truncation, by the same
@@ -444,13 +435,6 @@ __attribute__((target("ssse3"))) void csSplitPairsSsse3(const uint8_t* pairs, in
     csSplitPairsFrom(pairs, i, n, first, second);
 }
 
-// The 8-lane csRoundedAlone4.
-__attribute__((target("avx"))) inline __m256 csRoundedAlone8(__m256 product)
-{
-    __asm__("" : "+x"(product));
-    return product;
-}
-
 // The luma term 1.164 (y - 15) of 8 pixels, rounded once as in the plain form, without a
 // conversion instruction: each byte, spread into a word and added to the bits of 1.5 * 2^23 - 15,
 // is the float 1.5 * 2^23 + (y - 15), and 1.164 times it less 1.164 * 1.5 * 2^23 (a single's
@@ -498,10 +482,8 @@ struct csChroma8x
 
 __attribute__((target("avx2"))) inline csChroma8x csChromaTerms8(__m256 up, __m256 vp)
 {
-    return {csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(1.793f), vp)),
-            csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(-0.213f), up)),
-            csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(-0.533f), vp)),
-            csRoundedAlone8(_mm256_mul_ps(_mm256_set1_ps(2.112f), up))};
+    return {_mm256_mul_ps(_mm256_set1_ps(1.793f), vp), _mm256_mul_ps(_mm256_set1_ps(-0.213f), up),
+            _mm256_mul_ps(_mm256_set1_ps(-0.533f), vp), _mm256_mul_ps(_mm256_set1_ps(2.112f), up)};
 }
 
 // Eight pixels of one row: the channels before truncation, by the same single-precision
