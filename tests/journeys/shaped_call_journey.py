@@ -13,7 +13,8 @@ dropped; it prints them as a table at the end. A condition is measured in window
 it has two, the first and the last, so that the table shows the call's trend.
 
 Beside it, from the start, two more clients (quiet and still) hold a quiet call: neither has a
-camera or a sound server, so neither sends media; the call must still be up after two minutes.
+camera or a sound server, so neither sends media; the call must still be up after two minutes,
+and no media may have reached their decoders (it would be another call's).
 
 It asserts only what load does not change: the quiet call is up after two minutes; each side
 hears the other's tone in every condition where the call holds; a call that breaks on the thin
@@ -291,6 +292,12 @@ def quiet_call_still_up():
             raise JourneyFailure("%s is no longer in the quiet call after %.0f s" % (
                 client.account, time.monotonic() - QUIET_STARTED[0]))
     harness.log("  the quiet call is up after %.0f s" % (time.monotonic() - QUIET_STARTED[0]))
+    # Neither sends media, so a packet at a decoder of theirs is another call's: the hall
+    # relays a call's media to its own participants alone.
+    for client in quiet_pair:
+        if "first media packet to a decoder" in client.log():
+            raise JourneyFailure("%s's decoders got media in a call where nobody sends any" %
+                                 client.account)
     journeys.step("the quiet call is up after two minutes")
     steps.leave(quiet_pair[0])
     for client in quiet_pair:

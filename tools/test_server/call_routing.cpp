@@ -54,6 +54,22 @@ ParticipationService* CallRouting::serviceOf(const std::string& jid)
     return found == m_services.end() ? nullptr : found->second.get();
 }
 
+std::string CallRouting::conferenceOf(const std::string& participation) const
+{
+    ZvGuid active;
+    if (!zv_guid_from_string(&active, participation.c_str()))
+        return std::string();
+    for (const auto& service : m_services)
+        for (const auto& entry : service.second->entries())
+            if (std::memcmp(entry.m_guid.bytes, active.bytes, sizeof(ZvGuid)) == 0) {
+                char text[40];
+                zv_guid_to_string(text,
+                                  &entry.m_parameters.m_conferenceParticipation.m_conferenceGuid);
+                return text;
+            }
+    return std::string();
+}
+
 void CallRouting::addConference(const ZvGuid& configured, const ZvGuid& instance)
 {
     const ZvGuid meetroom = m_meetroomOf ? m_meetroomOf(configured) : ZvGuid();

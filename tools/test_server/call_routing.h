@@ -83,6 +83,9 @@ public:
     // The participation service of an account (a JID or URI of it); null for strangers. Its
     // device list is the account's.
     ParticipationService* serviceOf(const std::string& jid);
+    // The conference instance (GUID text) that a participation (its GUID as text, as a media
+    // session offer names its call) takes part in; "" for one that no account has.
+    std::string conferenceOf(const std::string& participation) const;
 
 private:
     // An invitation that rings an account.

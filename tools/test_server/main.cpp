@@ -205,6 +205,9 @@ int main(int argc, char** argv)
     calls.setMeetroomCallChanged(
         [&](const ZvGuid& configured) { conferenceLists.callChanged(configured); });
     calls.install(management);
+    // Each leg relays to the legs of its own call alone: the conference its participation is in.
+    callMedia.setConferenceLookup(
+        [&calls](const std::string& callGuid) { return calls.conferenceOf(callGuid); });
     // A call's leg whose ICE failed and that stayed silent for 30 s ends its participation, as a
     // closed session of the client does.
     callMedia.setConsentWatch(

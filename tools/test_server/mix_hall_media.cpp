@@ -258,6 +258,13 @@ void MixHallMedia::setConference(const std::string& callGuid, const std::string&
     m_conferences[callGuid] = conference;
 }
 
+void MixHallMedia::setConferenceLookup(
+    std::function<std::string(const std::string& callGuid)> lookup)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_conferenceLookup = std::move(lookup);
+}
+
 std::string MixHallMedia::mainStream() const
 {
     return guidText(m_mainStream);
@@ -698,6 +705,16 @@ void MixHallMedia::offerReceived(RequestContext& context)
         }
         if (ends)
             return;
+        // Known before the client has the answer, so before its leg can carry a packet: a leg
+        // left in conference "" would relay to every other such leg, whatever call it is of.
+        std::function<std::string(const std::string&)> lookup;
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            lookup = m_conferenceLookup;
+        }
+        const std::string conference = lookup ? lookup(callGuid) : std::string();
+        if (!conference.empty())
+            setConference(callGuid, conference);
         m_server->sendRequest(m_jid, client, answer);
         if (ns == MEDIA_V2_NAMESPACE && script.m_advertise)
             pushAdvertisement(client, callGuid);

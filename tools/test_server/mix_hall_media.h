@@ -35,6 +35,9 @@
 //    server.addServer(jid, media.behaviour(ServerBehaviour::mixhall())).
 // 2. setScript(...) refuses offers, keeps silent or picks the DTLS role; leg(guid) is the peer
 //    of a call once its offer was answered; pushMediaFailure pushes sessionMediaFailure.
+// 3. A relaying hall beside calls of several conferences needs each leg's: setConference(guid,
+//    conference), or setConferenceLookup(lookup) to ask at each offer (the program asks its call
+//    routing); a leg in no conference is in conference "" with every other such leg.
 // The peers live until the leg ends or the object goes.
 #pragma once
 
@@ -117,6 +120,11 @@ public:
     bool pushMediaFailure(const std::string& client, const std::string& callGuid);
     // The conference a call's leg belongs to (every leg is in conference "" until set).
     void setConference(const std::string& callGuid, const std::string& conference);
+    // Where the hall learns each leg's conference itself, before the leg carries a packet: at
+    // every offer of a call, lookup names its conference ("" when it does not know the call; the
+    // leg's conference then stays as it was). It runs on the server's thread, outside the hall's
+    // lock; an empty one stops the lookups.
+    void setConferenceLookup(std::function<std::string(const std::string& callGuid)> lookup);
     // The GUIDs (text) of the hall's main and extended streams.
     std::string mainStream() const;
     std::string extendedStream() const;
@@ -182,6 +190,7 @@ private:
     std::string m_localAddress;
     mutable std::mutex m_mutex;
     MixHallMediaScript m_script;
+    std::function<std::string(const std::string& callGuid)> m_conferenceLookup;
     struct Leg
     {
         std::shared_ptr<MediaPeer::Peer> m_peer;

@@ -335,6 +335,33 @@ TEST_F(CallRoutingTest, AJoinedCallIsDescribedWhereItsParticipantsLook)
     }
 }
 
+// The hall asks which conference a call's media session belongs to by the participation its offer
+// names: the caller's and the invitee's both name the call's instance; a participation nobody
+// has, or text that is no GUID, names none.
+TEST_F(CallRoutingTest, EachParticipationNamesTheInstanceOfItsCall)
+{
+    otherSignsIn();
+    std::chrono::milliseconds took(0);
+    const ZvGuid instance = join(&took);
+    ASSERT_FALSE(zv_guid_null(&instance));
+    char instanceText[40];
+    zv_guid_to_string(instanceText, &instance);
+    const ZvGuid invited = invite(instance);
+    ASSERT_FALSE(zv_guid_null(&invited));
+    char text[40];
+    zv_guid_to_string(text, &invited);
+    EXPECT_EQ(instanceText, m_routing->conferenceOf(text));
+    const auto mine = m_routing->serviceOf("user@localhost")->entries();
+    ASSERT_EQ(1u, mine.size());
+    zv_guid_to_string(text, &mine[0].m_guid);
+    EXPECT_EQ(instanceText, m_routing->conferenceOf(text));
+    ZvGuid stranger;
+    zv_guid_generate(&stranger);
+    zv_guid_to_string(text, &stranger);
+    EXPECT_EQ("", m_routing->conferenceOf(text));
+    EXPECT_EQ("", m_routing->conferenceOf("not a guid"));
+}
+
 // The invitee's decline takes the invitation back and tells the inviter why; an invitation
 // nobody answers runs out; a decline of someone else's invitation changes nothing.
 TEST_F(CallRoutingTest, DeclineAndNoAnswerEndTheInvitationWithTheirReasons)

@@ -361,6 +361,73 @@ TEST_F(MixHallRelay, RelaysRtpAndRtcpBetweenLegs)
     b->stop();
 }
 
+// The hall asks for each leg's conference at its offer: of four calls in two conferences, a leg's
+// RTP and RTCP reach the other leg of its own conference and never a leg of the other (without
+// the lookup every leg was in conference "", and each call heard the other's media and picture
+// requests).
+TEST_F(MixHallRelay, EachLegRelaysWithinItsOwnConferenceAlone)
+{
+    MixHallMediaScript script;
+    script.m_relay = true;
+    script.m_advertise = false;
+    s_media->setScript(script);
+    ZvGuid calls[4];
+    std::map<std::string, std::string> conferences;
+    for (unsigned i = 0; i < 4; ++i) {
+        zv_guid_generate(&calls[i]);
+        conferences[text(calls[i])] = i < 2 ? "first" : "second";
+    }
+    s_media->setConferenceLookup([conferences](const std::string& call) {
+        auto found = conferences.find(call);
+        return found == conferences.end() ? std::string() : found->second;
+    });
+    struct Unset
+    {
+        ~Unset() { s_media->setConferenceLookup(nullptr); }
+    } unset;
+    // heard[to][from]: RTP packets of SSRC from + 1 at leg to; plis[to]: picture requests.
+    std::atomic<unsigned> heard[4][4] = {}, plis[4] = {};
+    std::unique_ptr<MediaPeer::Peer> legs[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        legs[i] = join(calls[i]);
+        ASSERT_TRUE(legs[i]);
+        legs[i]->setPacketHandler([&, i](const uint8_t* bytes, size_t length, bool rtcp) {
+            if (rtcp && length >= 12 && bytes[1] == 206 && (bytes[0] & 0x1f) == 1)
+                ++plis[i];
+            if (!rtcp && length == 32 && bytes[12] == 0xab && bytes[11] >= 1 && bytes[11] <= 4)
+                ++heard[i][bytes[11] - 1];
+        });
+    }
+    for (auto& leg : legs)
+        ASSERT_TRUE(leg->waitConnected(20000)) << MediaPeer::stateName(leg->state());
+    // The first leg of each conference sends, and the second asks it for a picture, until each
+    // conference's packets came through both ways.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1};
+    uint16_t sequence = 0;
+    while ((heard[1][0] < 20 || heard[3][2] < 20 || plis[0] == 0 || plis[2] == 0) &&
+           std::chrono::steady_clock::now() < end) {
+        for (unsigned sender : {0u, 2u}) {
+            RtpBytes packet = rtpPacket(sequence, sender + 1);
+            legs[sender]->send(packet.data(), packet.size());
+            legs[sender + 1]->send(pli, sizeof pli);
+        }
+        ++sequence;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(heard[1][0].load(), 20u);
+    EXPECT_GE(heard[3][2].load(), 20u);
+    EXPECT_GT(plis[0].load(), 0u);
+    EXPECT_GT(plis[2].load(), 0u);
+    for (unsigned to : {2u, 3u})
+        EXPECT_EQ(0u, heard[to][0].load()) << "leg " << to << " heard the first conference";
+    for (unsigned to : {0u, 1u})
+        EXPECT_EQ(0u, heard[to][2].load()) << "leg " << to << " heard the second conference";
+    EXPECT_EQ(0u, plis[1].load() + plis[3].load()) << "a picture request crossed over";
+    for (auto& leg : legs)
+        leg->stop();
+}
+
 // A leg whose client sends no media at all (no camera, no sound server, nobody to report on) stays
 // past the consent time while its ICE holds and its client answers the hall's pings, as one that
 // talks does; the watch tells of neither.
