@@ -6,6 +6,8 @@
 
 #include "common/memory_allocator/memory_allocator_provider_basic.h"
 #include "common/zv_environment/zv_environment.h"
+#include "media/audio/audio_resync_fifo/audio_resync_fifo.h"
+#include "media/audio/audiofifo/audiofifo.h"
 #include "media/audio/audioframe/audioframe.h"
 #include "media/audio/delay_estimator/delay_estimator.h"
 #include "media/media_common/include/zv_media_debug.h"
@@ -230,6 +232,38 @@ protected:
         return waitFor([&] { return m_io->spk.frames > spk + 20; }, kSettleWait);
     }
 
+    // "[unset]" changes nothing: once the device thread has taken a second one, it has
+    // finished with every capture request made before the first.
+    bool micRequestsHandled()
+    {
+        auto taken = [&] {
+            platform_spin_lock(&m_io->selection_lock);
+            bool pending = m_io->mic.pending;
+            platform_spin_unlock(&m_io->selection_lock);
+            return !pending;
+        };
+        if (!waitFor(taken, kSettleWait)) {
+            return false;
+        }
+        audio_io_set_capture_device(m_io, "[unset]");
+        return waitFor(taken, kSettleWait);
+    }
+
+    // How many frames have reached one playback input's FIFO.
+    uint32_t framesQueued(int input)
+    {
+        return audiofifo_copy_stats(m_io->fifos[input]->fifo).frames_added;
+    }
+
+    // Playout callbacks that measured the first playback FIFO's fill since the last status text.
+    uint32_t fillsMeasured()
+    {
+        platform_spin_lock(&m_io->processing_lock);
+        uint32_t count = m_io->fifos[0]->stats.fill_count;
+        platform_spin_unlock(&m_io->processing_lock);
+        return count;
+    }
+
     bool spkOn(const char* name)
     {
         return waitFor([&] { return m_io->spk.running && std::strcmp(m_io->spk.state, name) == 0; },
@@ -279,7 +313,7 @@ TEST_F(AudioIo, DevicesAreListedAndSelected)
     uint64_t opened = m_io->mic.restart_us;
     audio_io_set_capture_device(m_io, "Monitor of ZvSinkB");
     audio_io_set_capture_device(m_io, "[unset]");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(micRequestsHandled());
     EXPECT_EQ(opened, m_io->mic.restart_us);
     EXPECT_TRUE(m_io->mic.running);
 
@@ -422,7 +456,9 @@ TEST_F(AudioIo, PlaybackAddsTheInputsWithTheSpeakerGain)
     ASSERT_TRUE(playing());
     ToneSource first(audio_io_get_input(m_io, 0), 1000, 2000);
     ToneSource second(audio_io_get_input(m_io, 1), 2500, 1000);
-    std::this_thread::sleep_for(400ms);
+    // 400 ms of each tone in its FIFO before the monitor is recorded.
+    ASSERT_TRUE(
+        waitFor([&] { return framesQueued(0) >= 40 && framesQueued(1) >= 40; }, kSettleWait));
     zvtest::ChildProcess recorder;
     std::string raw = m_pulse.file("played.raw");
     ASSERT_TRUE(recorder.start({"env", "PULSE_SERVER=" + m_pulse.server(), "parecord",
@@ -457,14 +493,18 @@ TEST_F(AudioIo, PlaybackAddsTheInputsWithTheSpeakerGain)
     EXPECT_NEAR(20 * std::log10(1000 * 6 / 32768.0), level2500, 1.0);
     EXPECT_LT(toneDb(got.data() + best, 3200, 1700, 32000), level1000 - 40);
     // The status text measures the first playback FIFO's fill since the text before (its
-    // lowest, average and highest), and keeps that FIFO's line for the log.
-    // The device thread's status round takes the line too (under the processing lock).
+    // lowest, average and highest) once more than 50 playout callbacks have measured it, and
+    // keeps that FIFO's line for the log. The device thread's status round takes the line too
+    // (under the processing lock), and may take a full measure first: either text then reports
+    // one of more than 50 callbacks.
     char text[8192];
     char line[AUDIO_IO_FIFO_TEXT_SIZE] = "";
     audio_io_get_status_text(m_io, text, sizeof text);
-    std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(waitFor(
         [&] {
+            if (fillsMeasured() <= 50) {
+                return false;
+            }
             audio_io_get_status_text(m_io, text, sizeof text);
             platform_spin_lock(&m_io->processing_lock);
             std::memcpy(line, m_io->playout_fifo_text, sizeof line);
