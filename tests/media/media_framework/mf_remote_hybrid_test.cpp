@@ -248,7 +248,9 @@ TEST_F(RemoteHybrid, AnMfPeerSlaveIsDrivenOverTheLink)
     // A packet one frame cannot carry is refused, not split.
     std::vector<uint8_t> big(70000, 1);
     mf_remote_payload_controlf(slave_instance, 5, big.data(), uint32_t(big.size()), "hello");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the help text comes back
+    // The slave answers in order on one connection: once this answer is back, so is the help.
+    mf_remote_controlf(slave_instance, 5, "after-help");
+    EXPECT_TRUE(statusFrom(slave_instance, MF_STATUS_ERROR, "Unrecognised message after-help"));
     child->stop();
     EXPECT_TRUE(mftest::wait_until([&] { return died(slave_instance); }));
     std::string out = testing::internal::GetCapturedStdout();
