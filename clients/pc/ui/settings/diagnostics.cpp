@@ -308,9 +308,11 @@ void DiagnosticsWindow::gather()
         PcClient::Models::sendDiagnosticsText(id, text, length);
     });
     writeDiagnosticsDump(&writer);
-    handler->endRequest();
+    // The header (to the file only) goes before the request ends: the answer may come at once on
+    // the XMPP thread, and is appended to the file as it arrives.
     writer.setSending(false);
     writer.stringCopyTerminated("\n\n=== Server diagnostics ==========================\n");
+    handler->endRequest();
     if (!m_mediaFailure)
         setWindowTitle(tr("lan_diagnostics_gathering"));
 }
