@@ -12,6 +12,8 @@
 #include "tests/protocols/ice/turn_test_peers.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
@@ -24,9 +26,36 @@ using zvtest::AgentRig;
 
 const char kNameServer[] = "127.0.57.1";
 
+// How long the name server, the TURN server and the agent may take on a loaded machine; the
+// waits end as soon as what they wait for has come.
+const unsigned kLookupWaitMs = 60000;
+
+// Gathering ends once every candidate is in; its set-up time-out, which would end it with what
+// has come so far, is no shorter than the waits.
+Ice::AgentConfiguration namesConfiguration()
+{
+    Ice::AgentConfiguration c = {};
+    c.controlling = true;
+    snprintf(c.softwareName, sizeof c.softwareName, "Zavelin");
+    c.candidateSetupTimeout = kLookupWaitMs;
+    return c;
+}
+
+// Polls a condition every 10 ms until it holds or the lookup wait has passed.
+bool within(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLookupWaitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        zv_sleep(10);
+    }
+    return true;
+}
+
 bool dnsmasqListening()
 {
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    return within([] {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
@@ -34,20 +63,8 @@ bool dnsmasqListening()
         inet_pton(AF_INET, kNameServer, &address.sin_addr);
         const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(fd);
-        if (up)
-            return true;
-        zv_sleep(20);
-    }
-    return false;
-}
-
-Ice::AgentConfiguration namesConfiguration()
-{
-    Ice::AgentConfiguration c = {};
-    c.controlling = true;
-    snprintf(c.softwareName, sizeof c.softwareName, "Zavelin");
-    c.candidateSetupTimeout = 3000;
-    return c;
+        return up;
+    });
 }
 
 bool hasType(const std::vector<IceCandidate>& candidates, IceCandidate::CANDIDATE_TYPE type)
@@ -95,10 +112,12 @@ int resolveTurnNames()
         rig.agent->activate();
         EXPECT_TRUE(rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }));
         EXPECT_TRUE(hasType(rig.local(0), IceCandidate::CANDIDATE_TYPE_RELAYED));
-        IpAddress resolved;
-        EXPECT_TRUE(component->getResolvedTurnserverAddress(&resolved));
+        IpAddress resolved = {};
         const IpAddress loopback = zvtest::ipv4("127.0.0.1");
-        EXPECT_TRUE(ipAddressesEqual(&resolved, &loopback));
+        if (component->getResolvedTurnserverAddress(&resolved))
+            EXPECT_TRUE(ipAddressesEqual(&resolved, &loopback));
+        else
+            ADD_FAILURE() << "the TURN server's name was not resolved";
         EXPECT_TRUE(rig.events.m_failures.empty());
     }
     // A name nobody knows: one DNS failure, and gathering goes on with host candidates.
@@ -108,7 +127,8 @@ int resolveTurnNames()
                 "missing.zvtest");
         rig.agent->activate();
         EXPECT_TRUE(rig.events.waitFor([&] { return !rig.events.m_gathered.empty(); }));
-        zv_sleep(100);
+        EXPECT_TRUE(rig.events.waitFor([&] { return !rig.events.m_failures.empty(); }));
+        zv_sleep(100); // no second failure follows
         EXPECT_EQ(rig.events.m_failures,
                   std::vector<Ice::FAILURE_REASON>{Ice::FAILURE_REASON_DNS_FAILURE});
         const std::vector<IceCandidate> local = rig.local(0);
@@ -123,11 +143,9 @@ int resolveTurnNames()
         rig.agent->activate();
         IpAddress results[8];
         unsigned count = 0;
-        for (int i = 0; i < 200 && count == 0; ++i) {
-            zv_sleep(10);
-            count = rig.locked([&] { return component->dnsResults(results, 8); });
-        }
-        zv_sleep(100);
+        EXPECT_TRUE(within(
+            [&] { return rig.locked([&] { return component->dnsResults(results, 8); }) > 0; }));
+        zv_sleep(100); // no more than the first answer's addresses come
         count = rig.locked([&] { return component->dnsResults(results, 8); });
         EXPECT_EQ(count, 4u);
     }
@@ -140,19 +158,17 @@ int resolveTurnNames()
             zvtest::serverConfig(3, "many.zvtest", turn.m_port)};
         rig.chooser->configure(servers, 3);
         for (uint8_t id = 1; id <= 2; ++id) {
-            bool reachable = false;
-            for (int i = 0; i < 300 && !reachable; ++i) {
-                zv_sleep(10);
+            EXPECT_TRUE(within([&] {
                 std::vector<TurnChooserResult> r = rig.results(id);
-                reachable = r.size() == 1 && r[0].reachable;
-            }
-            EXPECT_TRUE(reachable) << "server " << unsigned(id);
+                return r.size() == 1 && r[0].reachable;
+            })) << "server "
+                << unsigned(id);
         }
         TurnChooserServerStatus status = TURN_CHOOSER_SERVER_STATUS_LOOKUP_RUNNING;
-        for (int i = 0; i < 300 && !TurnChooser::isFinalStatus(status); ++i) {
-            zv_sleep(10);
+        within([&] {
             rig.results(3, &status);
-        }
+            return TurnChooser::isFinalStatus(status);
+        });
         EXPECT_EQ(status, TURN_CHOOSER_SERVER_STATUS_RESULTS);
         EXPECT_EQ(rig.results(3).size(), 4u);
     }
