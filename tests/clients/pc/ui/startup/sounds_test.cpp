@@ -20,7 +20,13 @@ namespace {
 
 using namespace PcClient::Ui;
 
-// Records the null sink's monitor for the whole test; the loudness of stretches of it.
+// How long the sound server and the recorder may take on a loaded machine; the waits end as soon
+// as what they wait for has been recorded.
+const std::chrono::seconds kRecordWait(60);
+
+// Records the null sink's monitor for the whole test; the loudness of stretches of it. The
+// recording runs behind what was played by the server's and the recorder's latencies, which a
+// loaded machine stretches: the checks wait for what was recorded, not for time to pass.
 class MonitorRecording
 {
 public:
@@ -30,11 +36,41 @@ public:
                           "--device=zv_a.monitor", "--rate=16000", "--channels=1", "--format=s16le",
                           "--raw", m_file},
                          pulse.file("parec.log"));
-        for (int i = 0; i < 300 && size() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([&] { return size() > 0; });
     }
     // Bytes recorded so far.
     size_t size() const { return zvtest::readFile(m_file).size(); }
+    // Waits until ms more of the monitor than a size have been recorded; the size then.
+    size_t recordedAfter(size_t from, int ms) const
+    {
+        size_t now = from;
+        waitUntil([&] { return (now = size()) >= from + bytesOf(ms); });
+        return now;
+    }
+    // Waits until something louder than a level was recorded after a size.
+    bool heardAfter(size_t from, int level) const
+    {
+        return waitUntil([&] { return loudest(from, size()) > level; });
+    }
+    // Waits until ms of silence were recorded after a size (what was played before comes
+    // first); where that silence ends, or 0 if it never came.
+    size_t silenceAfter(size_t from, int ms) const
+    {
+        size_t end = 0;
+        waitUntil([&] {
+            const std::string data = zvtest::readFile(m_file);
+            size_t quiet = 0;
+            for (size_t i = from & ~size_t(1); i + 1 < data.size(); i += 2) {
+                quiet = data[i] == 0 && data[i + 1] == 0 ? quiet + 2 : 0;
+                if (quiet >= bytesOf(ms)) {
+                    end = i + 2;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return end;
+    }
     // The loudest sample between two sizes.
     int loudest(size_t from, size_t to) const
     {
@@ -48,23 +84,32 @@ public:
     }
 
 private:
+    // 16000 samples of 2 bytes a second.
+    static size_t bytesOf(int ms) { return size_t(ms) * 32; }
+    template <typename Fn> static bool waitUntil(Fn condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + kRecordWait;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     std::string m_file;
     zvtest::ChildProcess m_recorder;
 };
 
-void pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 bool waitUntilSilent()
 {
-    for (int i = 0; i < 100; ++i) {
-        if (!soundPlayer->isPlaying())
-            return true;
+    const auto end = std::chrono::steady_clock::now() + kRecordWait;
+    while (soundPlayer->isPlaying()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -95,14 +140,14 @@ TEST(SoundsPlayer, LoopsSwitchesAndFiles)
     const size_t beforeRing = monitor.size();
     const int ring = loopSound(SOUND_RESOURCE_RING);
     EXPECT_EQ(1, ring);
-    pause(350);
+    EXPECT_TRUE(monitor.heardAfter(beforeRing, 4000));
+    const size_t stopping = monitor.size();
     stopLoop(ring);
     EXPECT_FALSE(soundPlayer->isPlaying());
-    pause(100);
-    const size_t stopped = monitor.size();
-    EXPECT_GT(monitor.loudest(beforeRing, stopped), 4000);
-    pause(250);
-    const size_t afterStop = monitor.size();
+    // Silent for longer than the ring's own pause of 2 s: a loop that went on would be heard.
+    const size_t stopped = monitor.silenceAfter(stopping, 100);
+    ASSERT_GT(stopped, 0u) << "the ring goes on";
+    const size_t afterStop = monitor.recordedAfter(stopped, 2100);
     EXPECT_EQ(0, monitor.loudest(stopped, afterStop));
 
     // Loop numbers count up; only the last one stops the current sound.
@@ -123,11 +168,11 @@ TEST(SoundsPlayer, LoopsSwitchesAndFiles)
 
     // The call switch off: no ring, the ring-back (another switch) still plays.
     setSoundOptions(false, true, true);
-    const size_t switchedOff = monitor.size();
+    const size_t switchedOff = monitor.silenceAfter(monitor.size(), 100);
+    ASSERT_GT(switchedOff, 0u) << "the keypad tone goes on";
     EXPECT_EQ(0, loopSound(SOUND_RESOURCE_RING));
     EXPECT_FALSE(soundPlayer->isPlaying());
-    pause(250);
-    EXPECT_EQ(0, monitor.loudest(switchedOff, monitor.size()));
+    EXPECT_EQ(0, monitor.loudest(switchedOff, monitor.recordedAfter(switchedOff, 250)));
     EXPECT_EQ(4, loopSound(SOUND_RESOURCE_RINGBACK));
     stopLoop(4);
     {
