@@ -144,9 +144,20 @@ TEST(MfSchedulingThreads, NoObjectRunsOnTwoWorkersAtOnce)
     }
     EXPECT_EQ(POSTERS * MESSAGES_PER_POSTER, total);
 
-    // Asleep, only worker 0 wakes; once the others sleep, every object runs on it.
+    // Asleep, only worker 0 wakes; once the others sleep, every object runs on it. A worker
+    // marks its keepalive off just before it waits on its own semaphore, which only a level
+    // other than sleep posts (it may first finish a wait for work of up to a second, and a pass).
     mf_set_activity_level(mf, MF_ACTIVITY_SLEEP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (unsigned i = 1; i < mf->worker_count; i++) {
+                if (!mf->workers[i].keepalive.disabled.load()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30000));
     uint32_t passes[8];
     for (int i = 0; i < 8; i++) {
         passes[i] = mf->workers[i].object_passes.load();
