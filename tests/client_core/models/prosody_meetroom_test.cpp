@@ -601,9 +601,14 @@ TEST_F(ProsodyMeetrooms, UriQueriesAndWhiteboardsAreAnsweredByTheServer)
     m_held.push_back(refused);
     m_whiteboards.push_back(refused);
     m_whiteboardEvents.clear();
+    const size_t creates = s_server->requests("whiteboardCreate").size();
     refused->uploadToServer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    playUi();
+    // The refusal stays scripted until the server's thread is past the request: an action it
+    // runs after the request's handler.
+    ASSERT_TRUE(s_server->waitForRequests("whiteboardCreate", creates + 1, WAIT_MS));
+    std::atomic<bool> answered{false};
+    s_server->schedule(0, [&] { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered.load(); }, WAIT_MS));
     s_service->script("whiteboardCreate", Reply::answer());
     EXPECT_FALSE(refused->existsOnServer());
     EXPECT_TRUE(m_whiteboardEvents.empty());
