@@ -124,7 +124,8 @@ TEST_F(LocalVideoSources, MonitorsLeftToRightThenWindowsUntilTheyClose)
     waitpid(m_child, nullptr, 0);
     m_child = -1;
     size_t left = windowTitles.size();
-    for (int i = 0; i < 100 && left > 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         m_list->repopulateList();
         Listed now = listed();

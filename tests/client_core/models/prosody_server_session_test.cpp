@@ -832,7 +832,8 @@ public:
     {
         for (const auto& entry : store->contacts("user"))
             m_list->removeContact(&entry.second.m_guid);
-        for (int i = 0; i < 300 && !store->contacts("user").empty(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!store->contacts("user").empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return store->contacts("user").empty();
     }

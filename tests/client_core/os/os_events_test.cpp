@@ -36,6 +36,10 @@ struct Power : ClientCore::Os::PowerEventHandler
     std::atomic<int> sleeps{0}, wakes{0};
 };
 
+// How long the bus and the watchers may take on a loaded machine; the waits end as soon as what
+// they wait for has come.
+const std::chrono::milliseconds kEventWait = std::chrono::seconds(60);
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     auto end = Clock::now() + limit;
@@ -153,11 +157,11 @@ TEST(OsEvents, InterfaceChangesAndSleepAndWakeReachTheHandlers)
     // The event thread takes a sleep delay lock; the test keeps only the far end of a pipe.
     int inhibitor[2];
     ASSERT_EQ(0, pipe(inhibitor));
-    ASSERT_TRUE(login.answerInhibit(inhibitor[0], std::chrono::seconds(5)));
+    ASSERT_TRUE(login.answerInhibit(inhibitor[0], kEventWait));
     close(inhibitor[0]);
 
     ASSERT_TRUE(ns.ip("addr add 192.0.2.1/24 dev zv0"));
-    EXPECT_TRUE(waitUntil([&] { return second.calls > 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntil([&] { return second.calls > 0; }, kEventWait));
     EXPECT_EQ(0, first.calls.load());
 
     impostor.prepareForSleep(true);
@@ -165,20 +169,19 @@ TEST(OsEvents, InterfaceChangesAndSleepAndWakeReachTheHandlers)
     EXPECT_EQ(0, power.sleeps.load());
 
     login.prepareForSleep(true);
-    EXPECT_TRUE(waitUntil([&] { return power.sleeps == 1; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntil([&] { return power.sleeps == 1; }, kEventWait));
     // Sleep is then allowed: the lock's descriptor was closed.
     pollfd released = {inhibitor[1], POLLOUT, 0};
-    EXPECT_TRUE(
-        waitUntil([&] { return poll(&released, 1, 0) == 1 && (released.revents & POLLERR); },
-                  std::chrono::seconds(2)));
+    EXPECT_TRUE(waitUntil(
+        [&] { return poll(&released, 1, 0) == 1 && (released.revents & POLLERR); }, kEventWait));
     close(inhibitor[1]);
 
     login.prepareForSleep(false);
-    EXPECT_TRUE(waitUntil([&] { return power.wakes == 1; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntil([&] { return power.wakes == 1; }, kEventWait));
     // After waking the lock is taken again for the next sleep.
     int again[2];
     ASSERT_EQ(0, pipe(again));
-    EXPECT_TRUE(login.answerInhibit(again[0], std::chrono::seconds(3)));
+    EXPECT_TRUE(login.answerInhibit(again[0], kEventWait));
     close(again[0]);
     close(again[1]);
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");

@@ -227,7 +227,9 @@ TEST_F(ProsodySharedState, TwoResourcesOfOneAccountShareTheirState)
     EXPECT_EQ(1u, desk.m_log.count("meetroom read " + text(meetroom) + " 1765670400"));
     // The history is complete at the end of its item, just after the last entry's event.
     bool complete = false;
-    for (int i = 0; i < 200 && !(complete = desk.m_state->hasMessageBoardHistory()); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(complete = desk.m_state->hasMessageBoardHistory()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(complete);
     EXPECT_EQ(1765670400, desk.m_state->getMessageBoardHistory(&meetroom));

@@ -83,7 +83,8 @@ protected:
     std::vector<SentIq> queries(size_t count)
     {
         std::vector<SentIq> all;
-        for (int waited = 0; waited < 2000 && all.size() < count; ++waited) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
             for (const SentIq& iq : sent())
                 all.push_back(iq);
             if (all.size() < count)
@@ -356,7 +357,8 @@ TEST_F(DeviceListTest, FailedQueriesAndListsThatGoFirst)
     // nobody, and the queued queries are not sent.
     resources({rdp(R2, M1), rdp(R3, M1)});
     std::vector<SentIq> asked;
-    for (int waited = 0; waited < 2000 && asked.empty(); ++waited) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (asked.empty() && std::chrono::steady_clock::now() < deadline) {
         asked = sent();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

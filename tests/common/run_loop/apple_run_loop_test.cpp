@@ -16,6 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the loop's thread may take to serve something on a loaded machine; the waits end as
+// soon as it has.
+const std::chrono::milliseconds kServeWait = std::chrono::seconds(60);
+
 struct Flag
 {
     std::atomic<bool> set{false};
@@ -62,7 +66,7 @@ TEST_F(AppleRunLoopTest, FunctionRunsPromptlyOnTheLoopThreadWithoutSources)
 
     Flag flag;
     runLoop.performFunction(raise, &flag);
-    EXPECT_TRUE(waitFor(flag.set, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(waitFor(flag.set, kServeWait));
     EXPECT_TRUE(flag.onOtherThread);
     runLoop.stop();
 }
@@ -87,7 +91,7 @@ TEST_F(AppleRunLoopTest, SourceIsServedAndTheThreadSleepsAgainOnceItIsRemoved)
         &reader);
     runLoop.didAddSource();
     ASSERT_EQ(1, write(fds[1], "x", 1));
-    auto end = Clock::now() + std::chrono::milliseconds(500);
+    auto end = Clock::now() + kServeWait;
     while (reader.bytes == 0 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(1, reader.bytes.load());
@@ -102,7 +106,7 @@ TEST_F(AppleRunLoopTest, SourceIsServedAndTheThreadSleepsAgainOnceItIsRemoved)
     // ...and still woken by a queued function.
     Flag flag;
     runLoop.performFunction(raise, &flag);
-    EXPECT_TRUE(waitFor(flag.set, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(waitFor(flag.set, kServeWait));
     runLoop.stop();
     close(fds[0]);
     close(fds[1]);

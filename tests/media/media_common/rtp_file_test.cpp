@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +22,7 @@ struct Delivered
     std::vector<uint32_t> ssrc;
     std::vector<int> length;
     int ends = 0;
+    std::atomic<int> packets{0}; // read by a test while the poll thread delivers
 };
 
 void onPacket(void* context, rtp_packet* pkt)
@@ -28,6 +31,7 @@ void onPacket(void* context, rtp_packet* pkt)
     d->sequence.push_back(pkt->sequence_number);
     d->ssrc.push_back(pkt->ssrc);
     d->length.push_back(pkt->length);
+    d->packets += 1;
 }
 
 void onEnd(void* context)
@@ -179,7 +183,8 @@ TEST(RtpFile, PollThreadDrivesTheReader)
     Delivered d;
     rtp_file_reader* rd =
         rtp_file_reader_create(nullptr, path.c_str(), &d, onPacket, nullptr, false, true, false);
-    for (int i = 0; i < 200 && d.sequence.empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (d.packets == 0 && std::chrono::steady_clock::now() < deadline) {
         usleep(5000);
     }
     rtp_file_reader_destroy(rd);

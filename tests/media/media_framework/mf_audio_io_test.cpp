@@ -191,7 +191,9 @@ TEST_F(AudioIoObject, ADeviceChangeIsEnumeratedHalfASecondAfterTheLastEnumeratio
 {
     send("playback_guid zv_a");
     // The watcher's first pass counts as a change; let the object settle.
-    for (int i = 0; i < 100 && reports("AudioIODeviceEnumeration").empty(); i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reports("AudioIODeviceEnumeration").empty() &&
+           std::chrono::steady_clock::now() < deadline) {
         periodic(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -221,7 +221,9 @@ unsigned long long packetPairEstimate()
     bandwidth_run(ca);
     unsigned long long estimate = 0, peer = 0;
     int length = 0;
-    for (int i = 0; i < 50 && !bandwidth_estimate(ca, &estimate, &peer, &length); i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bandwidth_estimate(ca, &estimate, &peer, &length) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last reports

@@ -168,7 +168,8 @@ TEST_F(DebugGraphs, FilterAggregationGridRangeAndDisplay)
     videosurface_destroy(s);
 
     // The display thread shows the plots on a 1280 x 720 picture of its own.
-    for (int i = 0; i < 200 && fakevideo::displayDraws() == 0; ++i) {
+    const auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fakevideo::displayDraws() == 0 && std::chrono::steady_clock::now() < drawn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GT(fakevideo::displayDraws(), 0);

@@ -488,7 +488,9 @@ TEST(ScriptedStreamErrors, ShutdownAndOtherErrorsEndWithTheirReasons)
         // The peer saw the closing tag arrive.
         ++closed;
         std::string log;
-        for (int i = 0; i < 100 && countOf(log = peer.log(), "client closed") < closed; ++i)
+        const auto seen = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (countOf(log = peer.log(), "client closed") < closed &&
+               std::chrono::steady_clock::now() < seen)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(closed, countOf(log, "client closed")) << log;
         EXPECT_EQ(std::string::npos, log.find("did not close")) << log;

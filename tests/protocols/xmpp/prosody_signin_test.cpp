@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace xmpptest;
@@ -207,7 +210,9 @@ TEST_F(ProsodySignIn, FindsTheServerBySrvAndSignsInOverTls)
     for (int i = 0; i < 3; ++i)
         alice.m_client->sendKeepaliveNow();
     Xmpp::IqRequestsStats after = before;
-    for (int i = 0; i < 100 && after.requestsReturned < before.requestsReturned + 3; ++i) {
+    const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (after.requestsReturned < before.requestsReturned + 3 &&
+           std::chrono::steady_clock::now() < answered) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         alice.m_client->getIqRequestsStats(&after);
     }

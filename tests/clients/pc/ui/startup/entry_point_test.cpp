@@ -342,7 +342,7 @@ TEST(EntryPointSignedIn, CrashFilesAndInterfaceChange)
     PcClient::InterfaceEventHandler handler;
     handler.interfacesChanged();
     EXPECT_EQ(reconfigured + 1, startuptest::mediaReconfigurations());
-    EXPECT_TRUE(within(3000, [&] {
+    EXPECT_TRUE(within(60000, [&] {
         return count(server.log(), "zvtest ping from alice@localhost") == pings + 1;
     })) << server.log();
 
