@@ -138,10 +138,6 @@ struct h264_decoder_frame
     uint8_t* nz_counts;
     uint8_t* line_buffers[2];
     int32_t line_stride;
-    // Macroblocks 0 .. cleared_mbs - 1 have their side information (motion words, records,
-    // modes, counts) cleared: the slice decoders clear it a few macroblocks ahead of the one
-    // they decode (h264_decoder_start_mb).
-    int32_t cleared_mbs;
 };
 
 // Layer state of a layered ("h264uc") stream: which SSRC carries which temporal layer, from the
@@ -381,8 +377,14 @@ h264_decoder_frame* h264_decoder_init_frame(h264_decoder* dec, const h264_decode
 // The picture's working block (motion words, neighbour records, intra modes, total-coefficient
 // counts, line buffers, end marker) for a record whose sizes are set; zeroed.
 void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac);
-// Clears the side information of the macroblocks from cleared_mbs up to a few past `addr`.
-void h264_decoder_clear_side_information(h264_decoder_frame* f, int addr);
+// Clears the motion words and records of macroblocks from .. to - 1, which no slice decoded:
+// the deblocking filter and the next slice's decoding see them as inter macroblocks without
+// coefficients or motion.
+void h264_decoder_clear_side_information(h264_decoder_frame* f, int from, int to);
+// For tests: each picture's working block is filled with this byte when it is taken (-1, the
+// default: left as the allocator gives it, which is the previous picture's). No decoded sample
+// may depend on it.
+void h264_decoder_fill_working_memory(int byte);
 
 void h264_decoder_delta_qp(h264_decoder_slice* slice, int delta);
 uint32_t h264_get_mv_predictor(const int32_t* mvs_at_block, int mv_stride, unsigned ref, int x,
@@ -476,10 +478,6 @@ inline void h264_decoder_start_mb(h264_decoder_slice* slice, h264_decoder_mb* mb
 {
     h264_decoder_frame* f = slice->dec->frame;
     int w = f->width_in_mbs;
-    // The decoding reads this macroblock's side information and the next one's motion words.
-    if (addr + 2 > f->cleared_mbs) {
-        h264_decoder_clear_side_information(f, addr);
-    }
     h264_decoder_prefetch_picture(f, mb_x, mb_y);
     std::memset(mb, 0, sizeof(*mb));
     mb->mb_x = static_cast<uint16_t>(mb_x);

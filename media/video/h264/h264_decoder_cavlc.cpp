@@ -960,9 +960,6 @@ bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
     bool left_in_run = false;
     uint32_t left_word = 0;
     for (;;) {
-        if (addr + 2 > f->cleared_mbs) {
-            h264_decoder_clear_side_information(f, addr);
-        }
         h264_decoder_prefetch_picture(f, mb_x, mb_y);
         slice->mv_min_x = static_cast<int16_t>(-(64 * mb_x + 76));
         slice->mv_min_y = static_cast<int16_t>(-(64 * mb_y + 76));

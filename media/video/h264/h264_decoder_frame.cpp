@@ -15,10 +15,14 @@
 #include "media/video/video_passthrough/video_passthrough.h"
 #include "media/video/videosurface/videosurface.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// The byte each picture's working block is filled with when it is taken (-1: none).
+std::atomic<int> h264_working_memory_fill(-1);
 
 uint32_t h264_frame_now(h264_decoder* dec)
 {
@@ -105,18 +109,23 @@ void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac)
     size_t total = mv_bytes + rec_bytes + mode_bytes + nz_bytes + line_bytes + cabac_bytes + 64;
     uint8_t* block = static_cast<uint8_t*>(h264_mem_alloc(static_cast<int>(total)));
     zv_media_assertf(block != nullptr, "frame block");
+    int fill = h264_working_memory_fill.load(std::memory_order_relaxed);
+    if (fill >= 0) {
+        std::memset(block, fill, total);
+    }
     f->block = block;
     f->mvs = reinterpret_cast<int32_t*>(block) + f->mv_stride + 4;
-    // Only the guards around the motion words and the line buffers are cleared here; the
-    // macroblocks' parts as the slices reach them. Nothing reads a macroblock's side
-    // information before the decoding has come near it, so every read sees what a block
-    // cleared whole would hold.
+    // Only the guards around the motion words and the line buffers are cleared here. Every
+    // macroblock a slice decodes writes all its motion words, records, modes and counts before
+    // anything reads them, and a neighbour reads them only once it is decoded: slices come in
+    // address order and a slice decoder's end address (next_mb) is behind the last macroblock
+    // it wrote whole. The motion words and records of the macroblocks between two slices are
+    // cleared when the second starts (h264_decode_slice_header).
     int32_t* words = reinterpret_cast<int32_t*>(block);
     std::memset(words, 0, 4u * (f->mv_stride + 4));
     for (int row = 0; row < 4 * h; ++row) {
         std::memset(f->mvs + row * f->mv_stride + 4 * w, 0, 16);
     }
-    f->cleared_mbs = 0;
     uint8_t* p = block + mv_bytes;
     f->cavlc_mbs = reinterpret_cast<h264_cavlc_mb*>(p);
     p += rec_bytes;
@@ -136,13 +145,14 @@ void h264_decoder_alloc_frame_memory(h264_decoder_frame* f, bool cabac)
     *f->frame_markerp = FRAME_DYNAMIC_MEM_MARKER;
 }
 
-void h264_decoder_clear_side_information(h264_decoder_frame* f, int addr)
+void h264_decoder_fill_working_memory(int byte)
 {
-    // In runs of up to 16 macroblocks: a few small clears per run, and the run is still in
-    // the cache when its macroblocks are decoded.
+    h264_working_memory_fill.store(byte, std::memory_order_relaxed);
+}
+
+void h264_decoder_clear_side_information(h264_decoder_frame* f, int from, int to)
+{
     int w = f->width_in_mbs;
-    int from = f->cleared_mbs;
-    int to = addr + 16;
     int total = w * f->height_in_mbs;
     to = to < total ? to : total;
     if (from >= to) {
@@ -157,15 +167,7 @@ void h264_decoder_clear_side_information(h264_decoder_frame* f, int addr)
         }
         a += n;
     }
-    size_t count = static_cast<size_t>(to - from);
-    std::memset(f->cavlc_mbs + from, 0, sizeof(h264_cavlc_mb) * count);
-    std::memset(f->intra_modes + 16 * from, 0, 16 * count);
-    std::memset(f->nz_counts + 24 * from, 0, 24 * count);
-    if (f->cabac_mbs) {
-        std::memset(static_cast<h264_cabac_mb*>(f->cabac_mbs) + from, 0,
-                    sizeof(h264_cabac_mb) * count);
-    }
-    f->cleared_mbs = to;
+    std::memset(f->cavlc_mbs + from, 0, sizeof(h264_cavlc_mb) * static_cast<size_t>(to - from));
 }
 
 h264_decoder_frame* h264_decoder_init_frame(h264_decoder* dec, const h264_decoder_slice* slice,

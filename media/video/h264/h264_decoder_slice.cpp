@@ -338,6 +338,8 @@ void h264_decode_slice_header(h264_decoder_slice* slice)
     if (static_cast<int>(first_mb) > frame->next_mb) {
         video_decoder_set_error(&slice->error, 6);
         h264_decoder_conceal_macroblocks(dec, frame->next_mb, first_mb, "slice start");
+        // The filter and the predictors at this slice's edges read their side information.
+        h264_decoder_clear_side_information(frame, frame->next_mb, static_cast<int>(first_mb));
     }
     h264_decoder_delta_qp(slice, slice_qp_delta);
     if (slice_qp_delta < -26 || slice_qp_delta > 25) {

@@ -289,6 +289,85 @@ TEST(H264DecoderFrames, DamagedStreams)
                                third / 11 - 1));
 }
 
+namespace {
+
+// Fills each picture's working block with a byte for the life of the record.
+class WorkingMemoryFill
+{
+public:
+    explicit WorkingMemoryFill(int byte) { h264_decoder_fill_working_memory(byte); }
+    ~WorkingMemoryFill() { h264_decoder_fill_working_memory(-1); }
+    WorkingMemoryFill(const WorkingMemoryFill&) = delete;
+    WorkingMemoryFill& operator=(const WorkingMemoryFill&) = delete;
+};
+
+} // namespace
+
+// What a picture's working block held before (another picture's motion words, records, modes
+// and counts) changes no output: every macroblock a slice decodes writes its own before they are
+// read, and the filter and the next slice see those of the macroblocks no slice decoded (a lost
+// slice, the rest of a slice cut short) cleared.
+TEST(H264DecoderFrames, StaleWorkingMemoryChangesNoOutput)
+{
+    if (!haveEncoders()) {
+        GTEST_SKIP() << "x264 or ffmpeg missing";
+    }
+    const std::string cabac = "--profile main --bframes 0 --weightp 0 --no-8x8dct --slices 4 ";
+    struct Case
+    {
+        const char* title;
+        std::string options;
+        std::function<void(Pictures*)> damage;
+        // An error the damaged stream must report, so that the case reaches its path.
+        video_decoder_error_t error;
+    };
+    auto noDamage = [](Pictures*) {};
+    auto dropSecond = [](Pictures* q) { q->slices[3].erase(q->slices[3].begin() + 1); };
+    auto dropFirst = [](Pictures* q) { q->slices[3].erase(q->slices[3].begin()); };
+    const Case cases[] = {
+        {"CAVLC, all partitions, 3 references",
+         "--profile baseline --slices 4 --ref 3 --partitions all --qp 20", noDamage, 0},
+        {"CAVLC, second slice missing", "--profile baseline --slices 4", dropSecond, 6},
+        {"CAVLC, first slice missing", "--profile baseline --slices 4", dropFirst, 9},
+        {"CABAC, second slice missing", cabac + "--ref 1 --partitions p8x8,i4x4", dropSecond, 6},
+        // Sub-8x8 partitions and a second reference are outside the CABAC subset: the slice stops
+        // at such a macroblock and the rest of it is concealed.
+        {"CABAC, 4x4 partitions", cabac + "--ref 1 --partitions all --qp 20", noDamage, 37},
+        {"CABAC, two references", cabac + "--ref 2 --partitions p8x8,i4x4", noDamage, 38},
+    };
+    zvtest::TempDir dir;
+    for (const Case& c : cases) {
+        Pictures p = x264Pictures(dir, c.options, 6);
+        ASSERT_EQ(6u, p.slices.size()) << c.title;
+        c.damage(&p);
+        std::string stream = joinPictures(p);
+        std::vector<zvtest::DecodedOutput> first;
+        for (int byte : {0x00, 0xFF, 0x96}) {
+            WorkingMemoryFill fill(byte);
+            zvtest::RecordingDecoder dec;
+            dec.decodeAnnexB(stream);
+            dec.end();
+            if (byte == 0x00) {
+                first = dec.outputs;
+                bool reported = c.error == 0;
+                for (const zvtest::DecodedOutput& o : first) {
+                    reported |= o.error == c.error;
+                    EXPECT_TRUE(c.error != 0 || o.error == 0) << c.title;
+                }
+                EXPECT_TRUE(reported) << c.title;
+                continue;
+            }
+            ASSERT_EQ(first.size(), dec.outputs.size()) << c.title << " " << byte;
+            for (size_t i = 0; i < first.size(); ++i) {
+                EXPECT_EQ(first[i].error, dec.outputs[i].error)
+                    << c.title << " " << byte << " " << i;
+                EXPECT_TRUE(first[i].picture == dec.outputs[i].picture)
+                    << c.title << " fill " << byte << " output " << i;
+            }
+        }
+    }
+}
+
 // Out of sync by a status record (a slice naming an unknown PPS), then a recovery point of two
 // frames; a damaged frame in between cancels the count.
 TEST(H264DecoderFrames, RecoveryPointAndConcealmentModes)
