@@ -202,6 +202,32 @@ int extendMbRows(const videosurface* s, int mb_y)
     return rows < 16 ? rows : 16;
 }
 
+// The side borders of rows first .. end - 1 of a plane, `width` samples wide (FIXED: the
+// border's width known when compiled, 0 when it is `border`). A batch of rows' edge samples is
+// loaded before any border is written: the rows were written long before, and their misses
+// then overlap instead of waiting on each other behind the stores.
+template <int FIXED>
+void padSides(uint8_t* plane, ptrdiff_t stride, int first, int end, int width, int border)
+{
+    const int b = FIXED ? FIXED : border;
+    const int batch = 16;
+    for (int r = first; r < end; r += batch) {
+        int n = end - r < batch ? end - r : batch;
+        uint8_t left[batch];
+        uint8_t right[batch];
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* row = plane + (r + i) * stride;
+            left[i] = row[0];
+            right[i] = row[width - 1];
+        }
+        for (int i = 0; i < n; ++i) {
+            uint8_t* row = plane + (r + i) * stride;
+            std::memset(row - b, left[i], static_cast<size_t>(b));
+            std::memset(row + width, right[i], static_cast<size_t>(b));
+        }
+    }
+}
+
 } // namespace
 
 const videosurface_extend_routines videosurface_extend_scalar = {"scalar", extendRightYScalar,
@@ -247,18 +273,16 @@ void videosurface_pad(videosurface* s, int first_row, int rows)
     const ptrdiff_t sc = s->stride_uv;
     const bool planar = s->fmt == VIDEOSURFACE_PIXEL_FORMAT_YUV420;
 
-    for (int r = first_row; r < end; ++r) {
-        uint8_t* row = s->y + r * sy;
-        std::memset(row - B, row[0], static_cast<size_t>(B));
-        std::memset(row + W, row[W - 1], static_cast<size_t>(B));
-    }
-    for (int r = first_row / 2; r < end / 2; ++r) {
-        if (planar) {
-            for (uint8_t* row : {s->u + r * sc, s->v + r * sc}) {
-                std::memset(row - B / 2, row[0], static_cast<size_t>(B / 2));
-                std::memset(row + W / 2, row[W / 2 - 1], static_cast<size_t>(B / 2));
-            }
-        } else {
+    // The usual border as fixed-size stores.
+    const bool usual = B == VIDEOSURFACE_BORDER;
+    (usual ? padSides<VIDEOSURFACE_BORDER> : padSides<0>)(s->y, sy, first_row, end, W, B);
+    if (planar) {
+        for (uint8_t* plane : {s->u, s->v}) {
+            (usual ? padSides<VIDEOSURFACE_BORDER / 2> : padSides<0>)(plane, sc, first_row / 2,
+                                                                      end / 2, W / 2, B / 2);
+        }
+    } else {
+        for (int r = first_row / 2; r < end / 2; ++r) {
             uint8_t* row = s->uv + r * sc;
             for (int i = 1; i <= B / 2; ++i) {
                 row[-2 * i] = row[0];
