@@ -1,7 +1,8 @@
 // The forms the H.264 codec's kernel table holds, as one line for the program's context
-// (bench_kernel_levels.h): "chroma avx2, luma avx2 16-wide + sse2, sad avx2, quantize sse4.1,
-// deblocking avx2". The luma six-tap steps have AVX2 forms for 16-wide blocks only; narrower
-// blocks and the averages run SSE2 on any processor.
+// (bench_kernel_levels.h): "chroma avx2, luma avx2 16/8-wide (averages sse2, 4-wide plain), sad
+// avx2, quantize sse4.1, deblocking avx2". The luma six-tap steps have AVX2 forms for 16- and
+// 8-wide blocks and SSE2 ones for any multiple of 8; the averages run SSE2 on any processor, and
+// 4-wide blocks the plain steps.
 #pragma once
 
 #include "bench/support/bench_kernel_levels.h"
@@ -24,8 +25,8 @@ inline std::string benchH264KernelForms()
                          : t.chroma_prediction == h264_chroma_prediction     ? "plain"
                                                                              : "library";
     std::string luma = t.luma_prediction != h264_luma_prediction ? "library"
-                       : h264_luma_avx2                          ? "avx2 16-wide + sse2"
-                                                                 : "sse2";
+                       : h264_luma_avx2 ? "avx2 16/8-wide (averages sse2, 4-wide plain)"
+                                        : "sse2 (4-wide plain)";
     std::string sad = t.sad_16x16_x4 == h264_sad_16x16_x4_avx2 ? "avx2" : "plain";
     std::string quantize = t.quantize == h264_quantize_sse ? "sse4.1" : "plain";
     std::string deblocking = t.flush_luma_row == h264_deblocking_flush_luma_row_avx2   ? "avx2"

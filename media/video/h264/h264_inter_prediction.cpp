@@ -66,6 +66,8 @@ void h264_step_b(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, i
 {
     if (V && w == 16 && h264_luma_avx2) {
         h264_luma_b16_avx2(src, stride, dst, dst_stride, h);
+    } else if (V && w == 8 && h % 2 == 0 && h264_luma_avx2) {
+        h264_luma_b8_avx2(src, stride, dst, dst_stride, h);
     } else if (V && w % 8 == 0) {
         h264_luma_b_sse2(src, stride, dst, dst_stride, w, h);
     } else {
@@ -78,6 +80,8 @@ void h264_step_h(const uint8_t* src, int stride, uint8_t* dst, int dst_stride, i
 {
     if (V && w == 16 && h264_luma_avx2) {
         h264_luma_h16_avx2(src, stride, dst, dst_stride, h);
+    } else if (V && w == 8 && h % 2 == 0 && h264_luma_avx2) {
+        h264_luma_h8_avx2(src, stride, dst, dst_stride, h);
     } else if (V && w % 8 == 0) {
         h264_luma_h_sse2(src, stride, dst, dst_stride, w, h);
     } else {
@@ -91,6 +95,8 @@ void h264_step_j(const uint8_t* src, int stride, int16_t* sums, uint8_t* dst, in
 {
     if (V && w == 16 && h264_luma_avx2) {
         h264_luma_j16_avx2(src, stride, sums, dst, dst_stride, h);
+    } else if (V && w == 8 && h % 2 == 0 && h264_luma_avx2) {
+        h264_luma_j8_avx2(src, stride, sums, dst, dst_stride, h);
     } else if (V && w % 8 == 0) {
         h264_luma_j_sse2(src, stride, sums, dst, dst_stride, w, h);
     } else {

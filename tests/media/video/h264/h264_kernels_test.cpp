@@ -451,10 +451,12 @@ TEST(H264PredictionKernels, SadEdgeCases)
 
 TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
 {
+    // The codec's first memory request picks the steps for this processor (h264_luma_avx2).
+    h264_mem_free(h264_mem_alloc(16));
     std::mt19937 rng(9);
     videosurface* ref = h264test::randomSurface(64, 64, &rng);
     videosurface* refs[16] = {ref};
-    const int sizes[][2] = {{16, 16}, {8, 8}, {16, 8}, {8, 4}, {4, 4}, {24, 16}};
+    const int sizes[][2] = {{16, 16}, {8, 16}, {8, 8}, {16, 8}, {8, 4}, {4, 4}, {24, 16}};
     for (const auto& size : sizes) {
         for (int frac = 0; frac < 16; ++frac) {
             uint32_t mv = h264_mv_pack(frac - 8, 3 * frac - 20, 0);
@@ -470,9 +472,9 @@ TEST(H264PredictionKernels, LumaVectorStepsEqualPlainInterpolators)
     videosurface_destroy(ref);
 }
 
-// The AVX2 half-sample steps of 16-wide blocks against the plain interpolators (b is position
-// 2 of the table, h position 8, the centre j position 10), at every height a partition has and
-// on a random reference.
+// The AVX2 half-sample steps of 16- and 8-wide blocks against the plain interpolators (b is
+// position 2 of the table, h position 8, the centre j position 10), at every height a partition
+// of that width has and on a random reference.
 TEST(H264PredictionKernels, LumaAvx2StepsEqualPlain)
 {
     zv_cpu_info(nullptr);
@@ -485,17 +487,24 @@ TEST(H264PredictionKernels, LumaAvx2StepsEqualPlain)
     struct Step
     {
         const char* name;
+        int width;
         void (*fn)(const uint8_t*, int, uint8_t*, int, int);
         int table_index;
     };
     // The centre step also leaves its horizontal sums, which the quarter positions beside it
     // average with; the table's comparison above covers those.
-    auto centre = [](const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int h) {
+    auto centre16 = [](const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int h) {
         int16_t sums[(H264_LUMA_TILE + 5) * H264_LUMA_TILE];
         h264_luma_j16_avx2(src, stride, sums, dst, dst_stride, h);
     };
+    auto centre8 = [](const uint8_t* src, int stride, uint8_t* dst, int dst_stride, int h) {
+        int16_t sums[(H264_LUMA_TILE + 5) * H264_LUMA_TILE];
+        h264_luma_j8_avx2(src, stride, sums, dst, dst_stride, h);
+    };
     const Step steps[] = {
-        {"b", h264_luma_b16_avx2, 2}, {"h", h264_luma_h16_avx2, 8}, {"j", centre, 10}};
+        {"b", 16, h264_luma_b16_avx2, 2}, {"h", 16, h264_luma_h16_avx2, 8}, {"j", 16, centre16, 10},
+        {"b", 8, h264_luma_b8_avx2, 2},   {"h", 8, h264_luma_h8_avx2, 8},   {"j", 8, centre8, 10},
+    };
     for (const Step& step : steps) {
         for (int height : {4, 8, 16}) {
             for (int at = 0; at < 12; ++at) {
@@ -507,10 +516,11 @@ TEST(H264PredictionKernels, LumaAvx2StepsEqualPlain)
                 std::memset(a, 0, sizeof(a));
                 std::memset(b, 0, sizeof(b));
                 step.fn(src, ref->stride_y, a, 32, height);
-                h264_luma_interpolators_scalar[step.table_index](src, ref->stride_y, b, 32, 16,
-                                                                 height, 0, 0);
+                h264_luma_interpolators_scalar[step.table_index](src, ref->stride_y, b, 32,
+                                                                 step.width, height, 0, 0);
                 ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)))
-                    << step.name << " height " << height << " at " << x << "," << y;
+                    << step.name << " width " << step.width << " height " << height << " at " << x
+                    << "," << y;
             }
         }
     }
