@@ -17,20 +17,10 @@
 // Standard input takes commands, a line each, for scripts that drive the server:
 // "time-out-ringing" ends every ringing invitation as its ring time would; the server prints
 // "Ringing timed out: N" with how many it ended.
-#include "common/text_utils/zv_string.h"
 #include "tests/support/test_support.h"
-#include "tools/test_server/account_directory.h"
 #include "tools/test_server/call_routing.h"
-#include "tools/test_server/conference_request_handlers.h"
-#include "tools/test_server/contact_meetroom_handlers.h"
-#include "tools/test_server/demo_data.h"
-#include "tools/test_server/device_handlers.h"
-#include "tools/test_server/meetroom_conferences.h"
-#include "tools/test_server/mix_hall_media.h"
-#include "tools/test_server/pairing_handlers.h"
-#include "tools/test_server/room_devices.h"
+#include "tools/test_server/demo_service.h"
 #include "tools/test_server/test_conferencing_server.h"
-#include "tools/test_server/wall_handlers.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -160,95 +149,33 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    using namespace ZvTestServer;
-    // The services answer on the server's thread: the server goes before them.
-    auto server = std::make_unique<TestConferencingServer>();
-    ConferenceService conferences;
-    ContactMeetroomStore contactsAndMeetrooms(server.get());
-    // Every meetroom owns a conference on its members' conference lists.
-    MeetroomConferences conferenceLists(*server, conferences, "mgmt.localhost");
-    contactsAndMeetrooms.setObserver(
-        [&](const std::vector<StoredMeetroom>& all) { conferenceLists.follow(all); });
-    PairingService pairing(*server, "mgmt.localhost");
-    WallScript walls;
-    DeviceScript devices;
-    ServerBehaviour management = ServerBehaviour::management();
-    // The client asks every server before its hello and says hello to the one it chooses: the
-    // management server answers and asks to be chosen over the mix halls.
-    management.m_preHello = Reply::answer();
-    management.m_preHelloResponse.m_choiceAlways = true;
-    zv_string_copy(management.m_helloResponse.m_pubsubServer,
-                   sizeof(management.m_helloResponse.m_pubsubServer), "pubsub.localhost");
-    // Each account says hello under a name of its own.
-    management.m_helloDisplayName = accountDisplayName;
-    // The directory lists the accounts.
-    management.m_searchDirectory = [accounts](const std::string& term) {
-        return searchAccounts(accounts, term);
-    };
-    conferences.install(management);
-    contactsAndMeetrooms.install(&management);
-    pairing.install(management);
-    walls.install(management);
-    devices.install(management);
-    // The accounts' calls are controlled by the management server: its legs relay.
-    MixHallMedia callMedia(server.get(), "mgmt.localhost", address);
-    MixHallMediaScript relay;
-    relay.m_relay = true;
-    relay.m_lossPercent = mediaLoss;
-    callMedia.setScript(relay);
-    management = callMedia.behaviour(management);
-    CallRouting calls(*server, conferences, "mgmt.localhost", "pubsub.localhost", accounts);
-    calls.setRingTimeout(ringSeconds * 1000);
-    calls.setMeetrooms(
-        [&](const ZvGuid& configured) { return conferenceLists.meetroomOf(configured); });
-    // A meetroom's running call shows on its members' conference lists.
-    calls.setMeetroomCallChanged(
-        [&](const ZvGuid& configured) { conferenceLists.callChanged(configured); });
-    calls.install(management);
-    // Each leg relays to the legs of its own call alone: the conference its participation is in.
-    callMedia.setConferenceLookup(
-        [&calls](const std::string& callGuid) { return calls.conferenceOf(callGuid); });
-    // A call's leg whose ICE failed and that stayed silent for 30 s ends its participation, as a
-    // closed session of the client does.
-    callMedia.setConsentWatch(
-        [&calls](const std::string& callGuid) { calls.mediaSilent(callGuid); });
-    // The video systems and phones the accounts register; one that is connected answers.
-    RoomDevices roomDevices(*server, calls, "mgmt.localhost", accounts);
-    roomDevices.install(management);
-    server->addServer("mgmt.localhost", management);
-    // The mix halls answer session offers with a leg that reflects the media.
-    MixHallMedia mix1Media(server.get(), "mix1.localhost", address);
-    MixHallMedia mix2Media(server.get(), "mix2.localhost", address);
-    server->addServer("mix1.localhost", mix1Media.behaviour(ServerBehaviour::mixhall()));
-    server->addServer("mix2.localhost", mix2Media.behaviour(ServerBehaviour::mixhall()));
-    server->setTls(certificate != nullptr);
-    if (address != "127.0.0.1")
-        server->setExtraAddress(address);
-    // The accounts are people of one service: they see each other once one asks.
-    server->setMutualSubscriptions(true);
-    if (!server->start(accounts)) {
-        std::fprintf(stderr, "The test conferencing server did not start: %s\n",
-                     server->error().c_str());
-        return 1;
-    }
-    if (certificate && !writeCertificate(server->prosody().certificateFile(), certificate)) {
-        std::fprintf(stderr, "Cannot write the server's certificate to %s\n", certificate);
-        server.reset();
-        return 1;
-    }
+    ZvTestServer::DemoServiceOptions options;
+    options.accounts = accounts;
+    options.ringSeconds = ringSeconds;
+    options.address = address;
+    options.mediaLossPercent = mediaLoss;
+    options.tls = certificate != nullptr;
+    ZvTestServer::DemoService service(options);
+    ZvTestServer::TestConferencingServer& server = service.server();
     std::string error;
-    if (!seedDemoData(*server, contactsAndMeetrooms, conferences, conferenceLists, "mgmt.localhost",
-                      accounts, &error))
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "The test conferencing server did not start: %s\n", error.c_str());
+        return 1;
+    }
+    if (certificate && !writeCertificate(server.prosody().certificateFile(), certificate)) {
+        std::fprintf(stderr, "Cannot write the server's certificate to %s\n", certificate);
+        return 1;
+    }
+    if (!error.empty())
         std::fprintf(stderr, "No demo data: %s\n", error.c_str());
-    std::printf("Test conferencing server on %s:%u (domain %s)\n", address.c_str(), server->port(),
-                TestConferencingServer::domain());
+    std::printf("Test conferencing server on %s:%u (domain %s)\n", address.c_str(), server.port(),
+                ZvTestServer::TestConferencingServer::domain());
     std::printf("Management server mgmt.localhost; mix halls mix1.localhost, mix2.localhost\n");
     for (const std::string& account : accounts)
         std::printf("Account %s@%s, password pw\n", account.c_str(),
-                    TestConferencingServer::domain());
+                    ZvTestServer::TestConferencingServer::domain());
     std::printf("Stop with Ctrl-C.\n");
     std::fflush(stdout);
-    serveCommands(calls, *server);
-    server.reset();
+    serveCommands(service.calls(), server);
     return 0;
 }
