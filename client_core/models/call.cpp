@@ -584,6 +584,11 @@ bool Call::applyStateChange(ServerObjectEvent* base)
         event->m_newValue = next;
         event->m_oldValue = old;
         m_state = next;
+        // The outgoing state is 0 outside the call: entering or leaving it changes the state
+        // even when no participation changes after (alone in a conference whose participant
+        // list came while it was still invited, nothing else would).
+        if ((old == CALL_STATE_IN_CALL) != (next == CALL_STATE_IN_CALL))
+            setOutgoingCallState();
         reportActivity(old, next);
         if (next == CALL_STATE_ENDED || next == CALL_STATE_FAILED_TO_CREATE) {
             dropPendingInvitations();

@@ -199,6 +199,22 @@ protected:
                 delete event;
             }
     }
+    // A call made from a device entry that reports this device in the conference instance
+    // (under the given active GUID), with the instance's nodes made; null when they were not.
+    Call* deviceCall(const ZvGuid& instance, unsigned char active,
+                     modeltest::FakeDeviceEntry* device)
+    {
+        if (!s_publisher->createConferenceNodes(instance))
+            return nullptr;
+        device->m_active = guidOf(active);
+        device->m_instance = instance;
+        device->m_pubsub = PUBSUB;
+        const Call::CreateAttributes attributes = {nullptr, device, nullptr};
+        HubLock lock(m_user);
+        Call* call = createCall(m_user, {this, __FILE__, __LINE__}, &attributes);
+        m_calls.push_back(call);
+        return call;
+    }
     // Enters the conference the device entry reports and makes the call the active call.
     void enterCall(Call* call, modeltest::FakeDeviceEntry* device)
     {
@@ -953,18 +969,9 @@ TEST_F(ProsodyCalls, ParticipantListFollowsTheConferenceNodes)
 {
     using E = ParticipantListEvent;
     const ZvGuid instance = guidOf(0x71);
-    ASSERT_TRUE(s_publisher->createConferenceNodes(instance));
     modeltest::FakeDeviceEntry device;
-    device.m_active = guidOf(0xE7);
-    device.m_instance = instance;
-    device.m_pubsub = PUBSUB;
-    Call* call;
-    {
-        const Call::CreateAttributes attributes = {nullptr, &device, nullptr};
-        HubLock lock(m_user);
-        call = createCall(m_user, {this, __FILE__, __LINE__}, &attributes);
-        m_calls.push_back(call);
-    }
+    Call* call = deviceCall(instance, 0xE7, &device);
+    ASSERT_NE(nullptr, call);
     enterCall(call, &device);
     ParticipantList* list = call->getParticipantList();
     auto publish = [&](const ZvManagementClientMessages::ConferenceParticipantListEntry& entry) {
@@ -1073,6 +1080,51 @@ TEST_F(ProsodyCalls, ParticipantListFollowsTheConferenceNodes)
     // go with the call (the fixture finds nothing left at sign-out).
     endCall(call, &device);
     EXPECT_EQ(0u, list->enumerateParticipants(nullptr));
+}
+
+// Alone in a conference that nobody was invited to from here, whose participant list came while
+// the call was only invited: the call is answered once it is in call, and not in progress again
+// once it is not.
+TEST_F(ProsodyCalls, OutgoingStateFollowsTheCallInAndOutOfTheCall)
+{
+    const ZvGuid instance = guidOf(0x72);
+    modeltest::FakeDeviceEntry device;
+    Call* call = deviceCall(instance, 0xE8, &device);
+    ASSERT_NE(nullptr, call);
+    {
+        HubLock lock(m_user);
+        call->updateDeviceList(&device, false);
+        call->setState();
+    }
+    ASSERT_TRUE(s_publisher->publishParticipant(
+        instance,
+        participantEntry(0xE8, "Me here", "user@localhost/desk", PARTICIPANT_STATE_CONNECTED)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return call->getCallState() == Call::CALL_STATE_INVITED &&
+                   call->getParticipantList()->enumerateParticipants(nullptr) == 1;
+        },
+        5000));
+    EXPECT_EQ(OUTGOING_CALL_STATE_NONE, call->getOutgoingCallState());
+
+    EXPECT_TRUE(m_user->setActiveCall(call));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return call->getCallState() == Call::CALL_STATE_IN_CALL &&
+                   call->getOutgoingCallState() == OUTGOING_CALL_STATE_CONNECTED;
+        },
+        5000))
+        << call->getCallState() << " " << call->getOutgoingCallState();
+
+    EXPECT_TRUE(m_user->setActiveCall(nullptr));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return call->getCallState() == Call::CALL_STATE_INVITED &&
+                   call->getOutgoingCallState() == OUTGOING_CALL_STATE_NONE;
+        },
+        5000))
+        << call->getCallState() << " " << call->getOutgoingCallState();
+    endCall(call, &device);
 }
 
 TEST_F(ProsodyCalls, WithTheServerLostAListShowsNobodyUntilTheCallIsReportedAgain)

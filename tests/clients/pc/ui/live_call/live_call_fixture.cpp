@@ -31,7 +31,6 @@ MixHallMedia* LiveCallFixture::s_hall = nullptr;
 ConferencePublisher* LiveCallFixture::s_publisher = nullptr;
 ParticipationService* LiveCallFixture::s_participations = nullptr;
 ConferenceService* LiveCallFixture::s_service = nullptr;
-zvtest::PulseDaemon* LiveCallFixture::s_pulse = nullptr;
 std::string LiveCallFixture::s_error;
 
 namespace {
@@ -63,10 +62,15 @@ ServerBehaviour management()
 
 } // namespace
 
-void LiveCallFixture::SetUpTestSuite()
+bool startMediaSide(std::string* error)
 {
-    if (s_server || !s_error.empty())
-        return;
+    static std::string s_failure;
+    static bool s_started = false;
+    static zvtest::PulseDaemon* s_pulse = nullptr;
+    if (s_started || !s_failure.empty()) {
+        *error = s_failure;
+        return s_started;
+    }
     // The media side opens the sound server PULSE_SERVER names once, when it starts, and keeps
     // that connection for the program's life: the server stays until the program ends, so that
     // a repeated suite does not put a new one at another address that the media side never
@@ -79,8 +83,8 @@ void LiveCallFixture::SetUpTestSuite()
         });
         std::string why;
         if (!s_pulse->start(&why)) {
-            s_error = "sound server: " + why;
-            return;
+            *error = s_failure = "sound server: " + why;
+            return false;
         }
     }
     // No OpenSSL clean-up at exit: media threads may still be in it then. Asked for before
@@ -88,9 +92,19 @@ void LiveCallFixture::SetUpTestSuite()
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     uitest::initDesktop();
     if (!network()) {
-        s_error = "no network namespaces here";
-        return;
+        *error = s_failure = "no network namespaces here";
+        return false;
     }
+    s_started = true;
+    return true;
+}
+
+void LiveCallFixture::SetUpTestSuite()
+{
+    if (s_server || !s_error.empty())
+        return;
+    if (!startMediaSide(&s_error))
+        return;
     s_service = new ConferenceService();
     s_server = new TestConferencingServer();
     s_hall = new MixHallMedia(s_server, MIX, rtptest::kFirstAddress);
@@ -160,19 +174,23 @@ void LiveCallFixture::TearDown()
         m_call->release(this, __FILE__, __LINE__);
         m_call = nullptr;
     }
+    closeWindow(&m_window, hadCall);
+}
+
+void closeWindow(PcClient::Ui::MainWindow** window, bool hadCall)
+{
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete m_window;
-    m_window = nullptr;
+    delete *window;
+    *window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The call's media session and its RTP sessions are gone before the next test (or the
-    // program's end); a failed session goes with the call model.
-    if (hadCall)
-        uitest::runUntil(
-            [] {
-                return ClientCore::ZvControl::waitForMediaSessionsIdle(0) &&
-                       ClientCore::Media::RtpSession::liveSessions() == 0;
-            },
-            std::chrono::milliseconds(20000));
+    if (!hadCall)
+        return;
+    uitest::runUntil(
+        [] {
+            return ClientCore::ZvControl::waitForMediaSessionsIdle(0) &&
+                   ClientCore::Media::RtpSession::liveSessions() == 0;
+        },
+        std::chrono::milliseconds(20000));
 }
 
 MixHallMediaScript LiveCallFixture::relaying()
@@ -268,11 +286,11 @@ SecondClient::~SecondClient()
     }
 }
 
-bool SecondClient::signIn(unsigned short port, std::string* error)
+bool SecondClient::signIn(unsigned short port, std::string* error, const std::string& account)
 {
     m_client = ::Xmpp::createClient(this, &m_allocator, 3000);
     m_client->setClientType(::Xmpp::CLIENT_TYPE_PC);
-    m_client->setJid("user@localhost");
+    m_client->setJid(account + "@localhost");
     m_client->setPassword("pw");
     m_client->setServerAddressAndPort("127.0.0.1", port);
     m_client->logon(false, false);
@@ -292,6 +310,17 @@ bool SecondClient::signIn(unsigned short port, std::string* error)
     m_quiet = new Quiet;
     m_state = ClientCore::Xmpp::createClientState(m_client, m_quiet);
     return m_state != nullptr;
+}
+
+bool SecondClient::ask(const std::string& to, ::Xmpp::IQ_TYPE type, const std::string& payload)
+{
+    m_requests.push_back(std::make_unique<xmpptest::RecordingHandler>());
+    xmpptest::RecordingHandler* answer = m_requests.back().get();
+    const std::string id = "second" + std::to_string(m_requests.size());
+    return m_client->sendIq(to.data(), to.size(), id.data(), id.size(), type, payload.data(),
+                            payload.size(), answer, nullptr) &&
+           uitest::runUntil([answer] { return answer->m_gotResponse > 0; },
+                            std::chrono::milliseconds(10000));
 }
 
 std::string SecondClient::jid() const

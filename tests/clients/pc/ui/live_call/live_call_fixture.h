@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,27 @@ extern const char* const MANAGEMENT;
 extern const char* const PUBSUB;
 extern const char* const MIX;
 
+// The program's media side in its network namespace, over a private sound server, started once
+// for every suite; false (with the reason) when it cannot run here.
+bool startMediaSide(std::string* error);
+
+// Deletes the window after the deletions it posted; after a call (hadCall), waits up to 20 s
+// until the calls' media sessions and their RTP sessions are gone, as they must be before the
+// next test (or the program's end): a failed session goes with its call model.
+void closeWindow(PcClient::Ui::MainWindow** window, bool hadCall);
+
 // A second sign-in of user@localhost beside the window's: another computer or phone of the user,
-// publishing its participations in calls on the user's personal node.
+// publishing its participations in calls on the user's personal node (or the client of another
+// account).
 class SecondClient : public ::Xmpp::CommonEventHandler
 {
 public:
     ~SecondClient() override;
     // False (with the reason) when it did not sign in within 10 s.
-    bool signIn(unsigned short port, std::string* error);
+    bool signIn(unsigned short port, std::string* error, const std::string& account = "user");
+    // Sends a request (a get or a set with that payload) to a server; true once its answer, a
+    // result or an error, came within 10 s.
+    bool ask(const std::string& to, ::Xmpp::IQ_TYPE type, const std::string& payload);
     // Publishes a participation in the call of that active GUID: this client's, or (jid not
     // empty) one naming another client.
     bool participate(const ZvGuid& active, bool phone, bool audio, bool video,
@@ -70,6 +84,8 @@ private:
     Quiet* m_quiet = nullptr;
     ClientCore::Xmpp::ClientStateInterface* m_state = nullptr;
     std::vector<ClientCore::Xmpp::CallParticipationRegistration*> m_published;
+    // Every request's handler stays until the client goes: a late answer still finds it.
+    std::vector<std::unique_ptr<xmpptest::RecordingHandler>> m_requests;
 };
 
 class LiveCallFixture : public ::testing::Test
@@ -105,7 +121,6 @@ protected:
     static ZvTestServer::ConferencePublisher* s_publisher;
     static ZvTestServer::ParticipationService* s_participations;
     static ZvTestServer::ConferenceService* s_service;
-    static zvtest::PulseDaemon* s_pulse;
     static std::string s_error;
 
     PcClient::Ui::MainWindow* m_window = nullptr;
