@@ -277,8 +277,9 @@ def demo_conference():
     user.fill("", role="text", name=CALLS_SEARCH)
     user.wait_gone(role="label", name=re.compile("^NO RESULTS$", re.I))
     user.click(role=BUTTON, name=re.compile("^Return to (the )?call"))
-    # Alone in a conference that is not a meetroom's, the leave button keeps its Cancel text.
-    user.click(role=BUTTON, name=re.compile("^(Cancel|Leave)$"))
+    # Alone in the conference, nobody invited from here: the call is established, so the leave
+    # button says Leave.
+    user.click(role=BUTTON, name="Leave")
     wait_home(user)
 
 
