@@ -71,18 +71,19 @@ void RxWhiteboard::setClientHandle(std::shared_ptr<whiteboard::ClientModel> mode
 TxWhiteboard::TxWhiteboard(VideoStreamOwner* videoSession, RtpSession* session)
     : TxMedia(session), m_videoSession(videoSession)
 {
-    // Mapped to the session only while started: a bundle made before then (the paths a model
-    // sends when it gets its client object) would leave under the encoder's SSRC from before the
-    // start, and the far end would hold on to that SSRC and refuse the started stream.
+    // Mapped to the session, and fed by the client object, only while started: a bundle encoded
+    // before then (the paths a model sends when it gets its client object, a stroke drawn while
+    // the call's keys are still being agreed) would go nowhere, stay in the retransmission
+    // buffer unprotected and be resent so, and the far end would refuse it every time. Until
+    // the start the bundles wait in the client object.
     m_encoder = createMfObject(m_encoderInstance, "video_encoder");
 }
 
 TxWhiteboard::~TxWhiteboard()
 {
-    uint64_t local = m_encoderInstance;
     removeTxWhiteboardObject(m_encoder);
-    if (m_client)
-        mf_remote_disconnect(local, local, m_client, 0, m_encoder, 0);
+    joinClient(false);
+    uint64_t local = m_encoderInstance;
     // The socket-map entry normally goes with stopping; a stream deleted while it still
     // sends must not leave its destroyed encoder mapped.
     removeSocket(m_encoder);
@@ -127,8 +128,10 @@ void TxWhiteboard::refreshSendMedia()
                           m_session->getSsrc(m_encoderState));
             addSocket(m_encoder, m_session, MEDIA_TYPE_APPLICATION);
             m_started = true;
+            joinClient(true);
         }
     } else if (m_started) {
+        joinClient(false);
         removeSocket(m_encoder);
         m_session->newSsrc(m_encoderState);
         m_started = false;
@@ -147,13 +150,24 @@ void TxWhiteboard::sendAnnotation(whiteboard::PenEvent& event, unsigned long lon
 void TxWhiteboard::setClientHandle(std::shared_ptr<whiteboard::ClientModel> model,
                                    uint64_t clientObject)
 {
-    uint64_t local = m_encoderInstance;
-    if (m_client)
-        mf_remote_disconnect(local, local, m_client, 0, m_encoder, 0);
+    joinClient(false);
     m_client = clientObject;
-    if (m_client)
-        mf_remote_connect(local, local, m_client, 0, m_encoder, 0);
+    joinClient(true);
     m_model = std::move(model);
+}
+
+// The client object's output 0 feeds the encoder's input 0 while the stream is started. The
+// framework joins them only once the encoder has taken the messages sent to it before (its
+// keys and its SSRC), so the first bundle after the start is encoded with both.
+void TxWhiteboard::joinClient(bool join)
+{
+    if (m_client == 0 || !m_started)
+        return;
+    uint64_t local = m_encoderInstance;
+    if (join)
+        mf_remote_connect(local, local, m_client, 0, m_encoder, 0);
+    else
+        mf_remote_disconnect(local, local, m_client, 0, m_encoder, 0);
 }
 
 } // namespace Media

@@ -57,6 +57,9 @@ public:
     uint64_t m_client = 0;
     std::shared_ptr<whiteboard::ClientModel> m_model;
     bool m_started = false;
+
+private:
+    void joinClient(bool join);
 };
 
 } // namespace Media

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -123,7 +124,9 @@ protected:
 
     // Negotiates a (offerer) with b and waits until both sessions are ready and the framework
     // has built the stroke's objects. a's transmit stream sends from the start when asked.
-    void connect(bool aSends)
+    // `beforeReady` runs once a has b's description (its codec chosen) and the stroke's objects
+    // are built, but before b has a's: a cannot connect, so it has no keys and cannot send yet.
+    void connect(bool aSends, const std::function<void()>& beforeReady = {})
     {
         WhiteboardSide& a = *m_a;
         WhiteboardSide& b = *m_b;
@@ -146,6 +149,20 @@ protected:
                 a.m_tx->sendMedia(true);
             a.m_session->resetMediaDescriptionConsumption(true);
             ASSERT_TRUE(a.m_session->setRemoteMediaDescription(offerB.get()));
+        }
+        if (beforeReady) {
+            ASSERT_TRUE(waitFor([&] {
+                return a.m_tx->canSend() && built(a.m_tx->m_encoder) && built(b.m_rx->m_decoder) &&
+                       holdsItsModel(a) && holdsItsModel(b);
+            }));
+            {
+                Locked hold;
+                ASSERT_FALSE(a.m_session->readyToSendMedia());
+            }
+            beforeReady();
+        }
+        {
+            Locked hold;
             b.m_session->resetMediaDescriptionConsumption(true);
             ASSERT_TRUE(b.m_session->setRemoteMediaDescription(offerA.get()));
         }
@@ -177,7 +194,8 @@ TEST_F(WhiteboardStreamsNetwork, OnlyAStartedStreamSendsAndItsStrokesArrive)
 {
     // A stroke drawn before the stream starts must not leave under the encoder's SSRC from before
     // the start: the receiver would hold on to that SSRC and refuse the started stream's packets
-    // until four of them had come, so the stroke after the start would never be drawn.
+    // until four of them had come, so the stroke after the start would never be drawn. It waits
+    // for the start and arrives with the one after it.
     ASSERT_NO_FATAL_FAILURE(connect(false));
     WhiteboardSide& a = *m_a;
     WhiteboardSide& b = *m_b;
@@ -189,5 +207,15 @@ TEST_F(WhiteboardStreamsNetwork, OnlyAStartedStreamSendsAndItsStrokesArrive)
     }
     ASSERT_TRUE(waitFor([&] { return a.m_tx->m_started; }));
     drawStroke(a, 100);
-    ASSERT_TRUE(waitFor([&] { return drawsStroke(b, 1); }));
+    ASSERT_TRUE(waitFor([&] { return drawsStroke(b, 0) && drawsStroke(b, 1); }));
+}
+
+TEST_F(WhiteboardStreamsNetwork, AStrokeDrawnBeforeTheSessionCanSendArrivesOnceItCan)
+{
+    // Annotation may be granted while the call's DTLS handshake is still going on, and a stroke
+    // drawn then has neither keys nor a started stream to leave with. It waits for them instead
+    // of being encoded at once: sent nowhere, and kept for resending unprotected, which the far
+    // end refuses every time.
+    ASSERT_NO_FATAL_FAILURE(connect(true, [&] { drawStroke(*m_a, 10); }));
+    ASSERT_TRUE(waitFor([&] { return drawsStroke(*m_b, 0); }));
 }
