@@ -242,6 +242,8 @@ TEST_F(CallViewLive, KeypadDigitLeavesAsATelephoneEvent)
 
 // With annotation granted by the hall on its main stream, the call view's test stroke leaves as
 // whiteboard RTP (the payload type our offer gave the whiteboard codec) at the hall's sink leg.
+// The stream may open with the model's drawing so far, an empty bundle ("[]"); the stroke is a
+// bundle of path messages.
 TEST_F(CallViewLive, AnnotationStrokeLeavesAsWhiteboardRtp)
 {
     zvtest::UdpRtpSink sink(rtptest::kFirstAddress);
@@ -255,18 +257,22 @@ TEST_F(CallViewLive, AnnotationStrokeLeavesAsWhiteboardRtp)
     ASSERT_TRUE(s_hall->pushBackChannelSelection(ownJid(), callGuid(), s_hall->mainStream(), 4));
     ASSERT_TRUE(uitest::runUntil([&] { return stream->annotationActive(); },
                                  std::chrono::milliseconds(20000)));
-    auto boardPackets = [&] {
+    auto strokePackets = [&] {
         sink.poll();
-        return std::count_if(sink.m_packets.begin(), sink.m_packets.end(),
-                             [&](const std::vector<uint8_t>& packet) {
-                                 return packet.size() > 12 && (packet[1] & 0x7f) == boardType;
-                             });
+        const std::string pathMessage = "-path\"";
+        return std::count_if(
+            sink.m_packets.begin(), sink.m_packets.end(), [&](const std::vector<uint8_t>& packet) {
+                return packet.size() > 12 && (packet[1] & 0x7f) == boardType &&
+                       std::search(packet.begin(), packet.end(), pathMessage.begin(),
+                                   pathMessage.end()) != packet.end();
+            });
     };
-    ASSERT_EQ(0, boardPackets());
+    ASSERT_EQ(0, strokePackets());
     view()->fakeAnnotation(stream);
     EXPECT_TRUE(
-        uitest::runUntil([&] { return boardPackets() > 0; }, std::chrono::milliseconds(20000)))
-        << sink.m_packets.size() << " packets, none of payload type " << boardType;
+        uitest::runUntil([&] { return strokePackets() > 0; }, std::chrono::milliseconds(20000)))
+        << sink.m_packets.size() << " packets, none of payload type " << boardType
+        << " with a path";
 }
 
 // The leave options follow what the server says of the call: leaving alone gives no dialog;
