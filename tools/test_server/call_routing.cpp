@@ -123,8 +123,18 @@ void CallRouting::install(ServerBehaviour& behaviour)
                 if (std::none_of(before.begin(), before.end(), [&](const auto& known) {
                         return zv_guids_equal(&known.m_guid, &entry.m_guid);
                     })) {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_clients[entry.m_guid] = context.client();
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_clients[entry.m_guid] = context.client();
+                    }
+                    ConferenceAttendance::Stay stay;
+                    stay.m_account = accountOfUri(context.client());
+                    stay.m_configured = request.m_configuredGuid;
+                    stay.m_instance = entry.m_parameters.m_conferenceParticipation.m_conferenceGuid;
+                    stay.m_uri = request.m_uri;
+                    std::string owner;
+                    m_conferences.describe(request.m_configuredGuid, &stay.m_name, &owner);
+                    m_attendance.joined(entry.m_guid, stay);
                 }
         if (meetroomCallStarted && m_meetroomCallChanged)
             m_meetroomCallChanged(request.m_configuredGuid);
@@ -290,8 +300,10 @@ void CallRouting::install(ServerBehaviour& behaviour)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_clients.erase(request.m_guid);
         }
-        if (!zv_guid_null(&instance))
+        if (!zv_guid_null(&instance)) {
+            recordStay(request.m_guid);
             participantLeft(instance);
+        }
     };
     // A client whose session ended takes part no more: its participations end as its leave
     // would end them, and the others are told.
@@ -395,6 +407,7 @@ void CallRouting::endParticipation(const ZvGuid& active, const std::string& why)
             std::printf("Call routing: %s: participation %s ends\n", why.c_str(),
                         guidText(active).c_str());
             std::fflush(stdout);
+            recordStay(active);
             participantLeft(instance);
             return;
         }
@@ -461,6 +474,8 @@ void CallRouting::endMeetroomCall(const ZvGuid& instance)
         configured = found->second;
         m_meetroomCalls.erase(found);
     }
+    for (const ZvGuid& active : m_attendance.participationsIn(instance))
+        recordStay(active);
     for (auto& each : m_services)
         each.second->ended(instance);
     m_conferences.end(configured);
@@ -497,9 +512,26 @@ void CallRouting::endCall(const ZvGuid& instance)
     // The inviter called off: each invitation that still rang is a missed call.
     for (const ZvGuid& active : ringing)
         endInvitation(active, kReasonClientRequest);
+    for (const ZvGuid& active : m_attendance.participationsIn(instance))
+        recordStay(active);
     for (auto& each : m_services)
         each.second->ended(instance);
     recordCall(instance);
+}
+
+void CallRouting::recordStay(const ZvGuid& active)
+{
+    std::string account;
+    ZvManagementClientMessages::RecentInvitationListEntry entry;
+    if (!m_attendance.left(active, &account, &entry))
+        return;
+    // A call that rang accounts is recorded whole when it ends (recordCall).
+    if (isCall(entry.m_instanceGuid))
+        return;
+    char id[ZV_GUID_STRING_SIZE];
+    zv_sprintf(id, sizeof(id), "%G", &active);
+    m_server.publishToUser(account, ConferenceService::recentCallsNode(), id,
+                           ConferenceService::recentCallXml(entry), kRecentCallsKept);
 }
 
 void CallRouting::recordCall(const ZvGuid& instance)
@@ -520,13 +552,6 @@ void CallRouting::recordCall(const ZvGuid& instance)
     };
     const auto jidOf = [](const std::string& account) {
         return account + "@" + TestConferencingServer::domain();
-    };
-    const auto dateOf = [](time_t at) {
-        tm broken;
-        gmtime_r(&at, &broken);
-        ZvManagementClientMessages::DateTime date;
-        date.set(&broken, long(at));
-        return date;
     };
     std::vector<std::string> people = {record.m_inviter};
     people.insert(people.end(), record.m_invitees.begin(), record.m_invitees.end());
@@ -559,9 +584,10 @@ void CallRouting::recordCall(const ZvGuid& instance)
         entry.m_inviterUriType = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
         zv_sprintf(entry.m_inviterName, sizeof(entry.m_inviterName), "%s",
                    accountDisplayName(record.m_inviter).c_str());
-        entry.m_inviteTime = dateOf(record.m_invited);
-        entry.m_acceptTime = dateOf(record.m_accepted ? record.m_accepted : record.m_invited);
-        entry.m_leaveTime = dateOf(ended);
+        entry.m_inviteTime = ConferenceService::recentCallTime(record.m_invited);
+        entry.m_acceptTime = ConferenceService::recentCallTime(
+            record.m_accepted ? record.m_accepted : record.m_invited);
+        entry.m_leaveTime = ConferenceService::recentCallTime(ended);
         // Sent from the server's thread without waiting; the node keeps the newest calls.
         m_server.publishToUser(account, ConferenceService::recentCallsNode(), id,
                                ConferenceService::recentCallXml(entry), kRecentCallsKept);

@@ -16,7 +16,10 @@
 // session status shows its muted microphone to the others (its participant entry). Every
 // invitation that was not answered leaves a missed call in the invitee's recent calls; when the
 // call ends the inviter finds it in its recent calls (outgoing, each invitee connected or not),
-// and so does each invitee who answered (incoming, taken).
+// and so does each invitee who answered (incoming, taken). One who joined a conference (a
+// configured one or a meetroom's) that rang nobody finds the stay in its recent calls when it
+// leaves or the conference ends: outgoing, named as the conference, with its configured GUID,
+// the address the join dialled and the others who were connected meanwhile.
 // 2. addConference(configured, instance) makes a conference that runs already (a meetroom's)
 //    joinable by every account.
 // 3. setRingTimeout(ms) before calls ring: how long an invitation rings (30 s by default);
@@ -36,6 +39,7 @@
 // Handlers run on the server's thread; addConference may be called from any thread.
 #pragma once
 
+#include "tools/test_server/conference_attendance.h"
 #include "tools/test_server/conference_list_publisher.h"
 #include "tools/test_server/guid_order.h"
 #include "tools/test_server/participation_handlers.h"
@@ -108,6 +112,9 @@ private:
     void endCall(const ZvGuid& instance);
     // Publishes the ended call to the inviter and to each invitee who answered.
     void recordCall(const ZvGuid& instance);
+    // A participation that a join made ended: its account finds its stay in the conference in
+    // its recent calls (unless the call rang accounts, which recordCall records).
+    void recordStay(const ZvGuid& active);
     bool isCall(const ZvGuid& instance);
     // A participant of the instance went: a call ends once fewer than two take part, a
     // meetroom's call once nobody does.
@@ -152,6 +159,7 @@ private:
     std::function<void(const ZvGuid&)> m_meetroomCallChanged;
     std::map<ZvGuid, ZvGuid, GuidLess> m_meetroomCalls; // running: instance -> configured
     std::set<ZvGuid, GuidLess> m_described;             // instances whose info went out
+    ConferenceAttendance m_attendance;                  // the stays that joins began
     std::string m_management;
 };
 

@@ -679,10 +679,7 @@ RecentInvitationListEntry ConferenceService::recentCall(const std::string& name,
     zv_sprintf(entry.m_name, sizeof(entry.m_name), "%s", name.c_str());
     entry.m_accepted = true;
     entry.m_direction = RecentInvitationListEntry::DIRECTION_OUTGOING;
-    const time_t now = time(nullptr);
-    tm broken;
-    gmtime_r(&now, &broken);
-    entry.m_inviteTime.set(&broken, long(now));
+    entry.m_inviteTime = recentCallTime(time(nullptr));
     entry.m_acceptTime = entry.m_inviteTime;
     entry.m_leaveTime = entry.m_inviteTime;
     entry.m_configuredGuid = configured;
@@ -697,6 +694,15 @@ RecentInvitationListEntry ConferenceService::recentCall(const std::string& name,
     }
     entry.m_numParticipants = uint32_t(uris.size() + 1);
     return entry;
+}
+
+DateTime ConferenceService::recentCallTime(time_t at)
+{
+    tm broken;
+    gmtime_r(&at, &broken);
+    DateTime date;
+    date.set(&broken, long(at));
+    return date;
 }
 
 std::string ConferenceService::recentCallXml(const RecentInvitationListEntry& entry)

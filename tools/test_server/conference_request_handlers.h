@@ -21,6 +21,7 @@
 #include "protocols/zv_management_client_messages/schedule_messages.h"
 #include "tools/test_server/test_conferencing_server.h"
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
                const std::vector<std::string>& participantUris);
     static std::string
     recentCallXml(const ZvManagementClientMessages::RecentInvitationListEntry& e);
+    // A time of a recent call (invited, accepted, left), in UTC.
+    static ZvManagementClientMessages::DateTime recentCallTime(time_t at);
 
     // What the service holds, shared by the handlers it installed.
     struct State;

@@ -35,6 +35,7 @@ using namespace ZvTestServer;
 const char* const MANAGEMENT = "mgmt.localhost";
 const char* const PUBSUB = "pubsub.localhost";
 const auto WAIT = std::chrono::seconds(15);
+const ZvGuid MEETROOM = {{0x6d, 0x72}};
 
 std::string written(const std::function<void(TextBuffer<char>*)>& write)
 {
@@ -114,9 +115,9 @@ public:
         return value;
     }
     // The opening tags of the calls on the account's recent-calls node, asked for until one
-    // names the instance; "" when none does.
+    // names the instance; "" when none does. `whole` takes that call's whole element.
     std::string recentCall(const ZvGuid& instance, std::vector<std::string>* all = nullptr,
-                           std::chrono::milliseconds wait = WAIT)
+                           std::chrono::milliseconds wait = WAIT, std::string* whole = nullptr)
     {
         const std::string guid = guidText(instance);
         std::string tag;
@@ -137,8 +138,11 @@ public:
                     const std::string candidate = text.substr(at, text.find('>', at) - at);
                     if (all)
                         all->push_back(candidate);
-                    if (candidate.find(guid) != std::string::npos)
+                    if (candidate.find(guid) != std::string::npos) {
                         tag = candidate;
+                        if (whole)
+                            *whole = text.substr(at, text.find("</recent>", at) - at);
+                    }
                 }
                 return !tag.empty();
             },
@@ -189,6 +193,11 @@ protected:
             new CallRouting(*s_server, *s_conferences, MANAGEMENT, PUBSUB, {"ann", "bob", "cid"});
         // The cases end their calls long before an invitation runs out.
         s_calls->setRingTimeout(60000);
+        // One conference is a meetroom's: its call runs until its last participant goes.
+        s_meetroomConference = s_conferences->runConference("Team room", "cid", ZvGuid());
+        s_calls->setMeetrooms([](const ZvGuid& configured) {
+            return zv_guids_equal(&configured, &s_meetroomConference) ? MEETROOM : ZvGuid();
+        });
         ServerBehaviour b = ServerBehaviour::management();
         s_conferences->install(b);
         s_calls->install(b);
@@ -217,18 +226,25 @@ protected:
         who->waitForAttribute(before, "iq", "type");
     }
 
+    // A join of the configured conference, dialled by the address when one is given; the
+    // participant GUID.
+    static std::string joins(Account* who, const ZvGuid& configured, const char* uri = "")
+    {
+        ZvManagementClientMessages::CallConferenceRequest join;
+        std::memset(&join, 0, sizeof(join));
+        join.m_configuredGuid = configured;
+        zv_string_copy(join.m_uri, sizeof(join.m_uri), uri);
+        const size_t before = who->read().size();
+        who->set(MANAGEMENT, written([&](TextBuffer<char>* out) {
+                     ZvManagementClientMessages::writeCallConferenceRequest(out, &join);
+                 }));
+        return who->waitForAttribute(before, "calling", "participantGuid");
+    }
     // A join of a new conference by ann, its instance and ann's participant GUID.
     void annJoins(ZvGuid* instance, std::string* annActive)
     {
         const ZvGuid configured = s_conferences->runConference("", "ann@localhost", ZvGuid());
-        ZvManagementClientMessages::CallConferenceRequest join;
-        std::memset(&join, 0, sizeof(join));
-        join.m_configuredGuid = configured;
-        const size_t before = m_ann.read().size();
-        m_ann.set(MANAGEMENT, written([&](TextBuffer<char>* out) {
-                      ZvManagementClientMessages::writeCallConferenceRequest(out, &join);
-                  }));
-        *annActive = m_ann.waitForAttribute(before, "calling", "participantGuid");
+        *annActive = joins(&m_ann, configured);
         *instance = s_conferences->instanceOf(configured);
     }
     // ann adds bob (or another account), whose clients ring; the invitee's participant GUID.
@@ -262,6 +278,7 @@ protected:
     static ConferenceService* s_conferences;
     static CallRouting* s_calls;
     static std::string s_error;
+    static ZvGuid s_meetroomConference;
     Account m_ann, m_bob;
     std::vector<std::string> m_bobCalls;
 };
@@ -270,6 +287,7 @@ TestConferencingServer* CallRoutingRecent::s_server = nullptr;
 ConferenceService* CallRoutingRecent::s_conferences = nullptr;
 CallRouting* CallRoutingRecent::s_calls = nullptr;
 std::string CallRoutingRecent::s_error;
+ZvGuid CallRoutingRecent::s_meetroomConference;
 
 TEST_F(CallRoutingRecent, FinishedDeclinedAndMissedCallsReachBothRecentCallLists)
 {
@@ -393,6 +411,92 @@ TEST_F(CallRoutingRecent, AParticipantWhoseClientWentLeavesTheCall)
         } else if (c.gone == GONE_BOB_SIGNS_OUT) {
             ASSERT_TRUE(m_bob.signIn("bob", s_server->port(), &s_error)) << s_error;
         }
+    }
+}
+
+// One who joins a conference that rings nobody (a configured conference, or a meetroom's) finds
+// the stay in its recent calls when it leaves, when its client goes and when the conference
+// ends: named as the conference, with its configured GUID and the address the join dialled,
+// outgoing and taken, listing the others who were connected meanwhile (never itself).
+TEST_F(CallRoutingRecent, AStayInAConferenceReachesTheRecentCalls)
+{
+    const auto element = [](Account* who, const ZvGuid& instance, std::string* whole) {
+        return who->recentCall(instance, nullptr, WAIT, whole);
+    };
+    {
+        SCOPED_TRACE("alone in a conference dialled by its address, then the leave");
+        const ZvGuid configured =
+            s_conferences->runConference("Demo conference", "ann@localhost", ZvGuid());
+        const std::string active = joins(&m_ann, configured, "conference");
+        ASSERT_FALSE(active.empty());
+        const ZvGuid instance = s_conferences->instanceOf(configured);
+        leave(&m_ann, active);
+        std::string whole;
+        const std::string tag = element(&m_ann, instance, &whole);
+        EXPECT_TRUE(has(tag, "name", "Demo conference")) << tag;
+        EXPECT_TRUE(has(tag, "configuredGuid", guidText(configured))) << tag;
+        EXPECT_TRUE(has(tag, "conferenceUri", "conference")) << tag;
+        EXPECT_TRUE(has(tag, "direction", "outgoing")) << tag;
+        EXPECT_TRUE(has(tag, "accepted", "true")) << tag;
+        EXPECT_TRUE(has(tag, "numParticipants", "1")) << tag;
+        EXPECT_EQ(std::string::npos, whole.find("<participant")) << whole;
+    }
+    {
+        SCOPED_TRACE("two joined: ann leaves, then bob's client goes");
+        const ZvGuid configured = s_conferences->runConference("Board", "ann@localhost", ZvGuid());
+        const std::string annActive = joins(&m_ann, configured);
+        const std::string bobActive = joins(&m_bob, configured);
+        ASSERT_FALSE(annActive.empty());
+        ASSERT_FALSE(bobActive.empty());
+        const ZvGuid instance = s_conferences->instanceOf(configured);
+        leave(&m_ann, annActive);
+        std::string annWhole, bobWhole;
+        const std::string annTag = element(&m_ann, instance, &annWhole);
+        EXPECT_TRUE(has(annTag, "name", "Board")) << annTag;
+        EXPECT_TRUE(has(annTag, "numParticipants", "2")) << annTag;
+        // Dialled by no address: none is kept.
+        EXPECT_EQ(std::string::npos, annTag.find("conferenceUri")) << annTag;
+        EXPECT_TRUE(has(annWhole, "uri", "bob@localhost")) << annWhole;
+        EXPECT_TRUE(has(annWhole, "name", "Bob User")) << annWhole;
+        EXPECT_EQ(std::string::npos, annWhole.find("ann@localhost")) << annWhole;
+        m_bob.signOut();
+        ASSERT_TRUE(m_bob.signIn("bob", s_server->port(), &s_error)) << s_error;
+        const std::string bobTag = element(&m_bob, instance, &bobWhole);
+        EXPECT_TRUE(has(bobTag, "direction", "outgoing")) << bobTag;
+        EXPECT_TRUE(has(bobWhole, "uri", "ann@localhost")) << bobWhole;
+    }
+    {
+        SCOPED_TRACE("a meetroom's call that is ended while ann is in it");
+        const std::string active = joins(&m_ann, s_meetroomConference, "team");
+        ASSERT_FALSE(active.empty());
+        const ZvGuid instance = s_conferences->instanceOf(s_meetroomConference);
+        ZvManagementClientMessages::DeinstantiateConferenceRequest end;
+        end.m_instanceGuid = instance;
+        const size_t before = m_ann.read().size();
+        m_ann.set(MANAGEMENT, written([&](TextBuffer<char>* out) {
+                      ZvManagementClientMessages::writeDeinstantiateConferenceRequest(out, &end);
+                  }));
+        m_ann.waitForAttribute(before, "iq", "type");
+        std::string whole;
+        const std::string tag = element(&m_ann, instance, &whole);
+        EXPECT_TRUE(has(tag, "name", "Team room")) << tag;
+        EXPECT_TRUE(has(tag, "configuredGuid", guidText(s_meetroomConference))) << tag;
+        EXPECT_TRUE(has(tag, "conferenceUri", "team")) << tag;
+    }
+    {
+        SCOPED_TRACE("a conference that rang bob: its call is recorded once");
+        ZvGuid instance;
+        std::string annActive;
+        annJoins(&instance, &annActive);
+        const std::string bobActive = annAddsBob(instance);
+        ASSERT_FALSE(bobActive.empty());
+        answers(&m_bob);
+        leave(&m_ann, annActive);
+        std::vector<std::string> all;
+        ASSERT_NE("", m_ann.recentCall(instance, &all));
+        EXPECT_EQ(1, std::count_if(all.begin(), all.end(), [&](const std::string& tag) {
+                      return tag.find(guidText(instance)) != std::string::npos;
+                  }));
     }
 }
 
