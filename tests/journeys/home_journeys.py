@@ -247,7 +247,7 @@ def demo_conference():
     """The server's configured conference is in no list until it runs: New call finds it by its
     address, shows it by its name and joins it, the self view saying that the camera is off; while
     it runs it is a current entry of the Calls tab, which a search for its name finds (and a search
-    that finds nothing says so)."""
+    that finds nothing says so); once left it stays there as a recent call, under its name."""
     user.click(role=BUTTON, name="New call")
     user.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
     user.type(CONFERENCE_ADDRESS)
@@ -281,6 +281,9 @@ def demo_conference():
     # button says Leave.
     user.click(role=BUTTON, name="Leave")
     wait_home(user)
+    open_tab(user, "Calls")
+    journeys.step("user looks at the Calls tab after leaving the conference")
+    user.wait_for(role=BUTTON, name=CONFERENCE)
 
 
 def call_offline_contact():
