@@ -187,6 +187,15 @@ inline uint32_t h264_cabac_refill(DecodingEnvironment* dep, uint32_t value)
     return value + (((word << 1) + 1u - 0x10000u) << i);
 }
 
+// All ones when value, the offset shifted for a bypass bin, is at least scaled (range << 17),
+// that is when the bin is 1. Both are below 2^27, so the sign of scaled - 1 - value tells it:
+// bypass bins (signs, suffixes) are as likely 0 as 1, and a branch on them mispredicts half the
+// time, where the compiler makes one of a plain comparison.
+inline uint32_t h264_cabac_bypass_mask(uint32_t value, uint32_t scaled)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(scaled - 1 - value) >> 31);
+}
+
 inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 {
     uint32_t value = dep->value << 1;
@@ -194,12 +203,9 @@ inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
         value = h264_cabac_refill(dep, value);
     }
     uint32_t scaled = dep->range << 17;
-    if (value < scaled) {
-        dep->value = value;
-        return 0;
-    }
-    dep->value = value - scaled;
-    return 1;
+    uint32_t mask = h264_cabac_bypass_mask(value, scaled);
+    dep->value = value - (scaled & mask);
+    return static_cast<int>(mask & 1);
 }
 
 // The terminating bin (end_of_slice_flag, the PCM flag), inline for the CABAC slice loop, which
@@ -317,17 +323,29 @@ inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
     return bin;
 }
 
-// The same steps as biari_decode_symbol_eq_prob.
-inline int h264_cabac_engine_bypass(h264_cabac_engine& e)
+// The same steps as biari_decode_symbol_eq_prob; the bin as a mask (all ones for 1).
+inline uint32_t h264_cabac_engine_bypass_mask(h264_cabac_engine& e)
 {
     uint32_t value = e.value << 1;
     if (!(value & 0xFFFF)) {
         value = h264_cabac_refill(e.dep, value);
     }
     uint32_t scaled = e.range << 17;
-    unsigned bit = value >= scaled ? 1u : 0u;
-    e.value = value - (scaled & (0u - bit));
-    return static_cast<int>(bit);
+    uint32_t mask = h264_cabac_bypass_mask(value, scaled);
+    e.value = value - (scaled & mask);
+    return mask;
+}
+
+inline int h264_cabac_engine_bypass(h264_cabac_engine& e)
+{
+    return static_cast<int>(h264_cabac_engine_bypass_mask(e) & 1);
+}
+
+// magnitude with the sign of the next bypass bin (1: negative), without a branch on it.
+inline int h264_cabac_engine_signed(h264_cabac_engine& e, int magnitude)
+{
+    int mask = static_cast<int>(h264_cabac_engine_bypass_mask(e));
+    return (magnitude ^ mask) - mask;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -138,8 +138,10 @@ int h264_cabac_read_mvd(h264_cabac_dec* c, int left, int top, int component)
     if (magnitude > 0x8000) {
         magnitude = 0x8000;
     }
-    int value = static_cast<int>(magnitude);
-    return biari_decode_symbol_eq_prob(&c->dep) ? -value : value;
+    h264_cabac_engine e = h264_cabac_engine_load(&c->dep);
+    int value = h264_cabac_engine_signed(e, static_cast<int>(magnitude));
+    h264_cabac_engine_store(e);
+    return value;
 }
 
 int h264_cabac_read_cbp(h264_cabac_dec* c)
@@ -226,19 +228,36 @@ int h264_cabac_read_chroma_mode(h264_cabac_dec* c)
 // ---------------------------------------------------------------------------------------------
 // Residual blocks
 
-// coded_block_flag of the neighbour block: bit of the current record when inside the
-// macroblock, of the neighbour record when outside; an unavailable macroblock counts as coded
-// for intra macroblocks.
-int h264_cabac_neighbour_flag(const h264_cabac_dec* c, const h264_cabac_mb* other, int inside,
-                              int bit_inside, int bit_outside)
+// coded_block_flag words of the left and upper neighbours (the layout of
+// h264_cabac_mb::coded_block_flags): an unavailable macroblock counts as coded for intra
+// macroblocks, as not coded for inter ones.
+struct h264_cabac_neighbour_flags
 {
-    if (inside) {
-        return (c->cur->coded_block_flags >> bit_inside) & 1;
+    uint32_t left;
+    uint32_t top;
+};
+
+h264_cabac_neighbour_flags h264_cabac_neighbour_flags_of(const h264_cabac_dec* c)
+{
+    uint32_t missing = c->mb->intra ? ~0u : 0u;
+    return {c->left ? c->left->coded_block_flags : missing,
+            c->top ? c->top->coded_block_flags : missing};
+}
+
+// The coded_block_flags of a plane's blocks and of the blocks bordering them, as one word: block
+// (x, y) of a plane `size` blocks wide at bit (size + 1) * (y + 1) + x + 1, row 0 the upper
+// neighbour's last row and column 0 the left neighbour's last column. The flags of both
+// neighbours of a block are then two shifts of the word, with no test of which macroblock
+// holds them: that test, taken or not by the block's place, mispredicted often.
+// `first` is the bit of block (0, 0) in the records.
+template <int SIZE> uint32_t h264_cabac_flag_grid(const h264_cabac_neighbour_flags& n, int first)
+{
+    uint32_t grid = 0;
+    for (int i = 0; i < SIZE; ++i) {
+        grid |= ((n.top >> (first + SIZE * (SIZE - 1) + i)) & 1u) << (1 + i);
+        grid |= ((n.left >> (first + SIZE * i + SIZE - 1)) & 1u) << ((SIZE + 1) * (i + 1));
     }
-    if (!other) {
-        return c->mb->intra;
-    }
-    return (other->coded_block_flags >> bit_outside) & 1;
+    return grid;
 }
 
 // coeff_abs_level_minus1 behind its first bin, as unary_exp_golomb_level_decode reads it.
@@ -335,7 +354,7 @@ int h264_cabac_block(h264_cabac_dec* c, int cbf_inc, int flag_bit, int16_t* coef
         } else {
             node = after_one[node];
         }
-        int level = h264_cabac_engine_bypass(engine) ? -magnitude : magnitude;
+        int level = h264_cabac_engine_signed(engine, magnitude);
         int position = positions[k];
         if (TYPE == H264_CABAC_CHROMA_DC) {
             coeffs[position] = static_cast<int16_t>(level * scales[0] * factor);
@@ -361,6 +380,7 @@ template <int TYPE> uint16_t h264_cabac_read_luma(h264_cabac_dec* c, int16_t* bl
     if (c->stop) {
         return 0;
     }
+    uint32_t grid = h264_cabac_flag_grid<4>(h264_cabac_neighbour_flags_of(c), 1);
     uint16_t found = 0;
     int next = 0;
     for (int q = 0; q < 4; ++q) {
@@ -373,12 +393,12 @@ template <int TYPE> uint16_t h264_cabac_read_luma(h264_cabac_dec* c, int16_t* bl
         for (int s = 0; s < 4; ++s) {
             int x = 2 * (q & 1) + (s & 1);
             int y = 2 * (q >> 1) + (s >> 1);
-            int bit = 1 + 4 * y + x;
-            int a = h264_cabac_neighbour_flag(c, c->left, x > 0, bit - 1, 1 + 4 * y + 3);
-            int b = h264_cabac_neighbour_flag(c, c->top, y > 0, bit - 4, 1 + 12 + x);
-            if (h264_cabac_block<TYPE>(c, a + 2 * b, bit, quadrant + 16 * s) > 0) {
-                found = static_cast<uint16_t>(found | (1u << (4 * y + x)));
-            }
+            int at = 5 * (y + 1) + x + 1;
+            int inc = static_cast<int>(((grid >> (at - 1)) & 1) | (((grid >> (at - 5)) & 1) << 1));
+            uint32_t coded =
+                h264_cabac_block<TYPE>(c, inc, 1 + 4 * y + x, quadrant + 16 * s) > 0 ? 1u : 0u;
+            grid |= coded << at;
+            found = static_cast<uint16_t>(found | (coded << (4 * y + x)));
         }
     }
     return found;
@@ -391,9 +411,9 @@ void h264_cabac_read_i16_dc(h264_cabac_dec* c, int16_t dc[16])
     if (c->stop) {
         return;
     }
-    int a = h264_cabac_neighbour_flag(c, c->left, 0, 0, 0);
-    int b = h264_cabac_neighbour_flag(c, c->top, 0, 0, 0);
-    h264_cabac_block<H264_CABAC_I16_DC>(c, a + 2 * b, 0, dc);
+    h264_cabac_neighbour_flags n = h264_cabac_neighbour_flags_of(c);
+    int inc = static_cast<int>((n.left & 1) | ((n.top & 1) << 1));
+    h264_cabac_block<H264_CABAC_I16_DC>(c, inc, 0, dc);
 }
 
 // Chroma residual of a macroblock per its CBP: the dequantised DC values (Cb 0-3, Cr 4-7) and,
@@ -409,24 +429,28 @@ void h264_cabac_read_chroma(h264_cabac_dec* c, int16_t* blocks, int16_t dc[8])
     if (c->stop) {
         return;
     }
+    const h264_cabac_neighbour_flags n = h264_cabac_neighbour_flags_of(c);
     for (int comp = 0; comp < 2; ++comp) {
         int bit = 17 + comp;
-        int a = h264_cabac_neighbour_flag(c, c->left, 0, bit, bit);
-        int b = h264_cabac_neighbour_flag(c, c->top, 0, bit, bit);
-        h264_cabac_block<H264_CABAC_CHROMA_DC>(c, a + 2 * b, bit, dc + 4 * comp);
+        int inc = static_cast<int>(((n.left >> bit) & 1) | (((n.top >> bit) & 1) << 1));
+        h264_cabac_block<H264_CABAC_CHROMA_DC>(c, inc, bit, dc + 4 * comp);
     }
     if (chroma < 2) {
         return;
     }
     for (int comp = 0; comp < 2; ++comp) {
         int base = 19 + 4 * comp;
+        uint32_t grid = h264_cabac_flag_grid<2>(n, base);
         for (int blk = 0; blk < 4; ++blk) {
             int x = blk & 1;
             int y = blk >> 1;
-            int a = h264_cabac_neighbour_flag(c, c->left, x > 0, base + blk - 1, base + 2 * y + 1);
-            int b = h264_cabac_neighbour_flag(c, c->top, y > 0, base + blk - 2, base + 2 + x);
-            h264_cabac_block<H264_CABAC_CHROMA_AC>(c, a + 2 * b, base + blk,
-                                                   blocks + 16 * (4 * comp + blk));
+            int at = 3 * (y + 1) + x + 1;
+            int inc = static_cast<int>(((grid >> (at - 1)) & 1) | (((grid >> (at - 3)) & 1) << 1));
+            uint32_t coded = h264_cabac_block<H264_CABAC_CHROMA_AC>(
+                                 c, inc, base + blk, blocks + 16 * (4 * comp + blk)) > 0
+                                 ? 1u
+                                 : 0u;
+            grid |= coded << at;
         }
     }
 }
