@@ -270,6 +270,38 @@ inline int h264_cavlc_nc(const h264_cavlc_counts& n, int base, int size, int x, 
     return a >= 0 ? a : (b >= 0 ? b : 0);
 }
 
+// TotalCoeff counts of a plane `SIZE` blocks wide with its neighbours around it: block (x, y)
+// at (SIZE + 1) * (y + 1) + x + 1, row 0 the upper neighbour's last row, column 0 the left
+// neighbour's last column, 64 where a neighbour is unavailable. nC is then the same sum for
+// every block, with no test of where its neighbours lie (which mispredicted by the block's
+// place): below 64 both count, the rounded mean; from 64 one is missing and the sum's low five
+// bits are the other (counts are at most 16); 128, both missing, gives 0. `base` is the
+// plane's first count in the macroblocks' arrays.
+template <int SIZE> struct h264_cavlc_count_grid
+{
+    static const int STRIDE = SIZE + 1;
+    uint8_t at[STRIDE * STRIDE];
+
+    h264_cavlc_count_grid(const h264_cavlc_counts& n, int base)
+    {
+        for (int i = 0; i < SIZE; ++i) {
+            at[1 + i] = n.top ? n.top[base + SIZE * (SIZE - 1) + i] : 64;
+            at[STRIDE * (i + 1)] = n.left ? n.left[base + SIZE * i + SIZE - 1] : 64;
+            for (int x = 0; x < SIZE; ++x) {
+                at[STRIDE * (i + 1) + x + 1] = n.cur[base + SIZE * i + x];
+            }
+        }
+    }
+
+    static int place(int x, int y) { return STRIDE * (y + 1) + x + 1; }
+
+    int nc(int place) const
+    {
+        int sum = at[place - 1] + at[place - STRIDE];
+        return (sum < 64 ? (sum + 1) >> 1 : sum) & 31;
+    }
+};
+
 void h264_cavlc_error(h264_cavlc_ctx* c, video_decoder_error_t code)
 {
     video_decoder_set_error(&c->slice->error, code);
@@ -289,7 +321,7 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
         return 0;
     }
     uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
-    const h264_cavlc_counts counts = h264_cavlc_counts_of(c);
+    h264_cavlc_count_grid<4> counts(h264_cavlc_counts_of(c), 0);
     int max_coeff = intra16 ? 15 : 16;
     const uint8_t* scan = intra16 ? h264_zigzag_4x4 + 1 : h264_zigzag_4x4;
     bs_rd rd = c->slice->rd;
@@ -306,8 +338,9 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
         for (int s = 0; s < 4; ++s) {
             int x = 2 * (q & 1) + (s & 1);
             int y = 2 * (q >> 1) + (s >> 1);
-            int total = h264_cavlc_block(&rd, &long_levels, h264_cavlc_nc(counts, 0, 4, x, y),
-                                         max_coeff, scan, c->luma_scales, quadrant + 16 * s);
+            int place = h264_cavlc_count_grid<4>::place(x, y);
+            int total = h264_cavlc_block(&rd, &long_levels, counts.nc(place), max_coeff, scan,
+                                         c->luma_scales, quadrant + 16 * s);
             if (total < 0) {
                 c->slice->rd = rd;
                 c->slice->dec->long_levels += long_levels;
@@ -315,6 +348,7 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
                 return mask;
             }
             nz[4 * y + x] = static_cast<uint8_t>(total);
+            counts.at[place] = static_cast<uint8_t>(total);
             if (total > 0) {
                 mask = static_cast<uint16_t>(mask | (1u << (4 * y + x)));
             }
@@ -347,19 +381,22 @@ void h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
     }
     if (ok && chroma >= 2) {
         uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
-        const h264_cavlc_counts counts = h264_cavlc_counts_of(c);
+        const h264_cavlc_counts neighbours = h264_cavlc_counts_of(c);
         for (int comp = 0; comp < 2 && ok; ++comp) {
+            h264_cavlc_count_grid<2> counts(neighbours, 16 + 4 * comp);
             for (int b = 0; b < 4; ++b) {
                 int x = b & 1;
                 int y = b >> 1;
-                int total = h264_cavlc_block(
-                    &rd, &long_levels, h264_cavlc_nc(counts, 16 + 4 * comp, 2, x, y), 15,
-                    h264_zigzag_4x4 + 1, c->chroma_scales, blocks + 16 * (4 * comp + b));
+                int place = h264_cavlc_count_grid<2>::place(x, y);
+                int total =
+                    h264_cavlc_block(&rd, &long_levels, counts.nc(place), 15, h264_zigzag_4x4 + 1,
+                                     c->chroma_scales, blocks + 16 * (4 * comp + b));
                 if (total < 0) {
                     ok = false;
                     break;
                 }
                 nz[16 + 4 * comp + 2 * y + x] = static_cast<uint8_t>(total);
+                counts.at[place] = static_cast<uint8_t>(total);
             }
         }
     }
