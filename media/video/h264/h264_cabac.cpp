@@ -156,7 +156,15 @@ uint32_t h264_cabac_getbyte(DecodingEnvironment* dep)
 
 int h264_cabac_lookahead_bits(const DecodingEnvironment* dep)
 {
-    return 16 - __builtin_ctz(dep->value);
+    return 48 - __builtin_ctzll(dep->value);
+}
+
+int h264_cabac_word_position(const DecodingEnvironment* dep)
+{
+    // The word engine held 1-16 look-ahead bits after every bin, and it had taken an odd number
+    // of bytes (the first, then words): one such count lies within 16 bits behind the bits used.
+    int used = 8 * (*dep->position - dep->start) - h264_cabac_lookahead_bits(dep);
+    return dep->start + (((used + 8) >> 3) | 1);
 }
 
 void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t* buffer,
@@ -164,12 +172,13 @@ void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t*
 {
     dep->buffer = buffer;
     dep->length = length;
+    dep->start = first_position;
     dep->position = position;
     *position = first_position;
     dep->marker = H264_CABAC_MARKER;
-    // The 9-bit offset and 15 look-ahead bits, the sentinel bit under them.
-    uint32_t value = h264_cabac_getbyte(dep) << 18;
-    value |= h264_cabac_next_word(dep) << 2;
+    // The 9-bit offset and 47 look-ahead bits, the sentinel bit under them.
+    uint64_t value = static_cast<uint64_t>(h264_cabac_getbyte(dep)) << 50;
+    value |= h264_cabac_next_chunk(dep) << 2;
     dep->value = value | 2;
     dep->range = 510;
 }

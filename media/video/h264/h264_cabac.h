@@ -12,14 +12,15 @@
 // 2. biari_encode_symbol / _eq_prob / _final and the *_encode binarisations per bin.
 // 3. arienco_done_encoding(&eep) after the terminating bin 1 of end_of_slice_flag.
 //
-// Both engines keep the standard's 9-bit range but move data in 16-bit chunks: the decoder
-// carries up to 16 look-ahead bits below its offset and refills by whole words; the encoder
-// emits 16-bit chunks and holds 0xFFFF chunks back as a count until a carry is settled.
+// Both engines keep the standard's 9-bit range. The decoder carries up to 48 look-ahead bits
+// below its offset and refills by six bytes at a time, so that a refill, whose branch the
+// processor cannot foresee, comes a third as often as with 16-bit words; the encoder emits
+// 16-bit chunks and holds 0xFFFF chunks back as a count until a carry is settled.
 //
-// The decoder's offset sits at a fixed place, bits 17-25 of `value`, so that every bin compares
-// with range << 17 and no bin shifts by a variable count. Below the offset are the look-ahead
+// The decoder's offset sits at a fixed place, bits 49-57 of `value`, so that every bin compares
+// with range << 49 and no bin shifts by a variable count. Below the offset are the look-ahead
 // bits and one sentinel bit behind them: the sentinel's position tells how many look-ahead bits
-// are left, and low 16 bits all zero mean none (the sentinel has moved into the offset).
+// are left, and low 48 bits all zero mean none (the sentinel has moved into the offset).
 #pragma once
 
 #include <array>
@@ -46,10 +47,11 @@ inline int h264_cabac_mps(const BiContextType& ctx)
 
 struct DecodingEnvironment
 {
-    uint32_t value; // 9-bit offset at bits 17-25, look-ahead bits and the sentinel bit below
+    uint64_t value; // 9-bit offset at bits 49-57, look-ahead bits and the sentinel bit below
     uint32_t range;
     uint32_t marker; // H264_CABAC_MARKER while started
     int32_t length;  // bytes the engine may read
+    int32_t start;   // the first byte
     const uint8_t* buffer;
     int32_t* position; // byte counter owned by the caller
 };
@@ -163,47 +165,66 @@ void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t*
                             int first_position, int* position);
 void arideco_done_decoding(DecodingEnvironment* dep);
 
-// Look-ahead bits the engine holds below its offset (0-16).
+// Look-ahead bits the engine holds below its offset (0-48).
 int h264_cabac_lookahead_bits(const DecodingEnvironment* dep);
 
-// The next two bytes behind *position, filler when they are not both inside the length.
-inline uint32_t h264_cabac_next_word(DecodingEnvironment* dep)
+// Where *position would stand had the engine read 16-bit words, taking the next word only once
+// every look-ahead bit is used (the first byte, then words): the slice decoder ends a slice
+// whose data runs out by that count, which the bits used so far decide alone.
+int h264_cabac_word_position(const DecodingEnvironment* dep);
+
+static const uint64_t H264_CABAC_LOOKAHEAD_MASK = (uint64_t(1) << 48) - 1;
+
+// The six bytes behind *position as three 16-bit words, each filler (0x7777) unless the two
+// bytes after it are also inside the length, as when the engine read words: the same bits
+// then reach the offset whatever the reads' size. One load where the whole eight bytes it
+// takes are inside the length.
+inline uint64_t h264_cabac_next_chunk(DecodingEnvironment* dep)
 {
     int at = *dep->position;
-    *dep->position = at + 2;
-    if (at + 2 >= dep->length) {
-        return 0x7777;
+    *dep->position = at + 6;
+    if (at >= 0 && at + 8 <= dep->length) {
+        uint64_t bytes;
+        __builtin_memcpy(&bytes, dep->buffer + at, 8);
+        return __builtin_bswap64(bytes) >> 16;
     }
-    return static_cast<uint32_t>(dep->buffer[at] << 8 | dep->buffer[at + 1]);
+    uint64_t chunk = 0;
+    for (int w = at; w < at + 6; w += 2) {
+        uint32_t word = w >= 0 && w + 2 < dep->length
+                            ? static_cast<uint32_t>(dep->buffer[w] << 8 | dep->buffer[w + 1])
+                            : 0x7777u;
+        chunk = chunk << 16 | word;
+    }
+    return chunk;
 }
 
-// Called when the low 16 bits of value are zero: the sentinel is at bit 16 + i (i 0-6, the
-// renormalisation's shift past the last look-ahead bit). The word goes in below the offset
-// with a new sentinel under it; adding (word << 1) + 1 - 0x10000 at i also clears the old one.
-inline uint32_t h264_cabac_refill(DecodingEnvironment* dep, uint32_t value)
+// Called when the low 48 bits of value are zero: the sentinel is at bit 48 + i (i 0-6, the
+// renormalisation's shift past the last look-ahead bit). The chunk goes in below the offset
+// with a new sentinel under it; adding (chunk << 1) + 1 - 2^48 at i also clears the old one.
+inline uint64_t h264_cabac_refill(DecodingEnvironment* dep, uint64_t value)
 {
-    int i = __builtin_ctz(value) - 16;
-    uint32_t word = h264_cabac_next_word(dep);
-    return value + (((word << 1) + 1u - 0x10000u) << i);
+    int i = __builtin_ctzll(value) - 48;
+    uint64_t chunk = h264_cabac_next_chunk(dep);
+    return value + (((chunk << 1) + 1u - (uint64_t(1) << 48)) << i);
 }
 
-// All ones when value, the offset shifted for a bypass bin, is at least scaled (range << 17),
-// that is when the bin is 1. Both are below 2^27, so the sign of scaled - 1 - value tells it:
+// All ones when value, the offset shifted for a bypass bin, is at least scaled (range << 49),
+// that is when the bin is 1. Both are below 2^59, so the sign of scaled - 1 - value tells it:
 // bypass bins (signs, suffixes) are as likely 0 as 1, and a branch on them mispredicts half the
 // time, where the compiler makes one of a plain comparison.
-inline uint32_t h264_cabac_bypass_mask(uint32_t value, uint32_t scaled)
+inline uint64_t h264_cabac_bypass_mask(uint64_t value, uint64_t scaled)
 {
-    return static_cast<uint32_t>(static_cast<int32_t>(scaled - 1 - value) >> 31);
+    return static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - value) >> 63);
 }
 
 inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 {
-    uint32_t value = dep->value << 1;
-    if (!(value & 0xFFFF)) {
+    uint64_t value = dep->value << 1;
+    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
         value = h264_cabac_refill(dep, value);
     }
-    uint32_t scaled = dep->range << 17;
-    uint32_t mask = h264_cabac_bypass_mask(value, scaled);
+    uint64_t scaled = static_cast<uint64_t>(dep->range) << 49;
+    uint64_t mask = h264_cabac_bypass_mask(value, scaled);
     dep->value = value - (scaled & mask);
     return static_cast<int>(mask & 1);
 }
@@ -213,7 +234,7 @@ inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 inline int h264_cabac_decode_final(DecodingEnvironment* dep)
 {
     uint32_t range = dep->range - 2;
-    uint32_t scaled = range << 17;
+    uint64_t scaled = static_cast<uint64_t>(range) << 49;
     if (dep->value >= scaled) {
         return 1;
     }
@@ -222,8 +243,8 @@ inline int h264_cabac_decode_final(DecodingEnvironment* dep)
         return 0;
     }
     dep->range = range << 1;
-    uint32_t value = dep->value << 1;
-    if (!(value & 0xFFFF)) {
+    uint64_t value = dep->value << 1;
+    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
         value = h264_cabac_refill(dep, value);
     }
     dep->value = value;
@@ -238,7 +259,7 @@ int biari_decode_final(DecodingEnvironment* dep);
 // next use of the environment.
 struct h264_cabac_engine
 {
-    uint32_t value;
+    uint64_t value;
     uint32_t range;
     DecodingEnvironment* dep;
 };
@@ -269,10 +290,11 @@ __attribute__((always_inline)) inline int h264_cabac_engine_bin(h264_cabac_engin
     // All ones for the less probable symbol, by the sign of range - 1 - offset - rLPS (all
     // below 512), which keeps the compiler from branching on it. range - 1 - offset does not
     // wait for the table.
-    int32_t room = static_cast<int32_t>(e.range - 1 - (e.value >> 17));
+    int32_t room = static_cast<int32_t>(e.range - 1 - static_cast<uint32_t>(e.value >> 49));
     uint32_t mask = static_cast<uint32_t>((room - static_cast<int32_t>(rlps)) >> 31);
     uint32_t range = e.range - rlps;
-    uint32_t value = e.value - ((range << 17) & mask);
+    uint64_t wide_mask = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(mask)));
+    uint64_t value = e.value - ((static_cast<uint64_t>(range) << 49) & wide_mask);
     // Renormalisation to 256..510 without a bit scan on the new range: after the more probable
     // symbol range - rLPS is at least 128 (doubled when below 256), after the less probable one
     // the table holds the shifts of rLPS.
@@ -307,7 +329,7 @@ __attribute__((always_inline)) inline int h264_cabac_engine_bin(h264_cabac_engin
     // 128 + index wraps to 127 - code for the less probable symbol.
     ctx->code = h264_cabac_transition[128 + index];
     value <<= n;
-    if (!(value & 0xFFFF)) {
+    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
         value = h264_cabac_refill(e.dep, value);
     }
     e.value = value;
@@ -324,14 +346,14 @@ inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
 }
 
 // The same steps as biari_decode_symbol_eq_prob; the bin as a mask (all ones for 1).
-inline uint32_t h264_cabac_engine_bypass_mask(h264_cabac_engine& e)
+inline uint64_t h264_cabac_engine_bypass_mask(h264_cabac_engine& e)
 {
-    uint32_t value = e.value << 1;
-    if (!(value & 0xFFFF)) {
+    uint64_t value = e.value << 1;
+    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
         value = h264_cabac_refill(e.dep, value);
     }
-    uint32_t scaled = e.range << 17;
-    uint32_t mask = h264_cabac_bypass_mask(value, scaled);
+    uint64_t scaled = static_cast<uint64_t>(e.range) << 49;
+    uint64_t mask = h264_cabac_bypass_mask(value, scaled);
     e.value = value - (scaled & mask);
     return mask;
 }

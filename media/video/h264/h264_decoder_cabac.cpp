@@ -737,7 +737,7 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y)
                 return addr;
             }
         }
-        if (c.stop || c.position >= c.dep.length) {
+        if (c.stop || h264_cabac_word_position(&c.dep) >= c.dep.length) {
             return addr;
         }
         if (h264_cabac_decode_final(&c.dep)) {

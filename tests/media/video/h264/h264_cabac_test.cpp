@@ -243,9 +243,10 @@ TEST(H264Cabac, EngineEdges)
     DecodingEnvironment dep;
     int position = 0;
     arideco_start_decoding(&dep, 9, data.data(), 0, &position);
-    EXPECT_EQ(15, h264_cabac_lookahead_bits(&dep));
+    EXPECT_EQ(47, h264_cabac_lookahead_bits(&dep));
     EXPECT_EQ(510u, dep.range);
-    EXPECT_EQ(3, position);
+    EXPECT_EQ(7, position);
+    EXPECT_EQ(3, h264_cabac_word_position(&dep));
     BiContextType ctx{0};
     while (h264_cabac_lookahead_bits(&dep) > 1) {
         biari_decode_symbol(&dep, &ctx);
@@ -253,8 +254,11 @@ TEST(H264Cabac, EngineEdges)
     EXPECT_GE(h264_cabac_lookahead_bits(&dep), 1);
     int before = position;
     biari_decode_symbol_eq_prob(&dep);
-    EXPECT_EQ(16, h264_cabac_lookahead_bits(&dep));
-    EXPECT_EQ(before + 2, position);
+    EXPECT_EQ(48, h264_cabac_lookahead_bits(&dep));
+    EXPECT_EQ(before + 6, position);
+    // The bytes from 7 on, taken as words, are filler: the word at 7 ends at the length.
+    EXPECT_EQ(((uint64_t(0x777777777777) << 1) | 1) & H264_CABAC_LOOKAHEAD_MASK,
+              dep.value & H264_CABAC_LOOKAHEAD_MASK);
 
     // The terminating bin returning 1 leaves the engine untouched.
     DecodingEnvironment end;
@@ -265,13 +269,13 @@ TEST(H264Cabac, EngineEdges)
     EXPECT_EQ(1, biari_decode_final(&end));
     EXPECT_EQ(saved.range, end.range);
     EXPECT_EQ(saved.value, end.value);
-    EXPECT_EQ(position, 3);
+    EXPECT_EQ(position, 7);
 
     // Reads past the length give filler words (offset, look-ahead bits, sentinel bit).
     std::vector<unsigned char> two = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     position = 0;
     arideco_start_decoding(&end, 2, two.data(), 0, &position);
-    EXPECT_EQ((0xAAu << 18) | (0x7777u << 2) | 2u, end.value);
+    EXPECT_EQ((uint64_t(0xAA) << 50) | (uint64_t(0x777777777777) << 2) | 2u, end.value);
 
     // Carry through held-back 0xFFFF chunks: the chunks become 0x0000 and the pending byte
     // gains one.
@@ -420,7 +424,13 @@ TEST(H264Cabac, EngineMatchesBitByBitDecoding)
                 ASSERT_EQ(theirs[c], ours[c].code) << "round " << round;
             }
             ASSERT_EQ(ref.range, dep.range) << "round " << round;
-            ASSERT_EQ(ref.offset, dep.value >> 17) << "round " << round;
+            ASSERT_EQ(ref.offset, dep.value >> 49) << "round " << round;
+            // The slice decoder's count of bytes taken, as by an engine of 16-bit words: an
+            // odd number (the first byte, then words), 1 to 16 bits ahead of the bits used.
+            int words = h264_cabac_word_position(&dep);
+            ASSERT_EQ(1, words & 1) << "round " << round;
+            ASSERT_GE(8 * static_cast<size_t>(words), ref.bit + 1) << "round " << round;
+            ASSERT_LE(8 * static_cast<size_t>(words), ref.bit + 16) << "round " << round;
         }
     }
 }
