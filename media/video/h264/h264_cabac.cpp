@@ -97,10 +97,9 @@ constexpr h264_cabac_transition_table h264_cabac_make_transition()
 
 } // namespace
 
-const h264_cabac_lps_table h264_cabac_lps_range = h264_cabac_make_lps_range();
-const h264_cabac_transition_table h264_cabac_transition = h264_cabac_make_transition();
-const h264_cabac_lps_table h264_cabac_lps_shift = h264_cabac_make_lps_shift();
-const h264_cabac_renorm_table h264_cabac_lps_renorm = h264_cabac_make_lps_renorm();
+const h264_cabac_table_set h264_cabac_tables = {
+    h264_cabac_make_lps_renorm(), h264_cabac_make_lps_range(), h264_cabac_make_lps_shift(),
+    h264_cabac_make_transition()};
 
 void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp)
 {
@@ -156,7 +155,7 @@ uint32_t h264_cabac_getbyte(DecodingEnvironment* dep)
 
 int h264_cabac_lookahead_bits(const DecodingEnvironment* dep)
 {
-    return 48 - __builtin_ctzll(dep->value);
+    return 32 - __builtin_ctzll(dep->value);
 }
 
 int h264_cabac_word_position(const DecodingEnvironment* dep)
@@ -176,8 +175,8 @@ void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t*
     dep->position = position;
     *position = first_position;
     dep->marker = H264_CABAC_MARKER;
-    // The 9-bit offset and 47 look-ahead bits, the sentinel bit under them.
-    uint64_t value = static_cast<uint64_t>(h264_cabac_getbyte(dep)) << 50;
+    // The 9-bit offset and 31 look-ahead bits, the sentinel bit under them.
+    uint64_t value = static_cast<uint64_t>(h264_cabac_getbyte(dep)) << 34;
     value |= h264_cabac_next_chunk(dep) << 2;
     dep->value = value | 2;
     dep->range = 510;
@@ -354,16 +353,20 @@ void arienco_done_encoding(EncodingEnvironment* eep)
 // ---------------------------------------------------------------------------------------------
 // Binarisations
 
+// The decoding binarisations keep the engine in locals over their bins (h264_cabac_engine).
+
 unsigned unary_bin_decode(DecodingEnvironment* dep, BiContextType* ctx, int offset)
 {
-    if (!biari_decode_symbol(dep, ctx)) {
-        return 0;
+    h264_cabac_engine e = h264_cabac_engine_load(dep);
+    unsigned value = 0;
+    if (h264_cabac_engine_bin(e, ctx)) {
+        BiContextType* next = ctx + offset;
+        value = 1;
+        while (h264_cabac_engine_bin(e, next)) {
+            ++value;
+        }
     }
-    BiContextType* next = ctx + offset;
-    unsigned value = 1;
-    while (biari_decode_symbol(dep, next)) {
-        ++value;
-    }
+    h264_cabac_engine_store(e);
     return value;
 }
 
@@ -376,15 +379,15 @@ void unary_bin_encode(EncodingEnvironment* eep, unsigned value, BiContextType* c
 unsigned unary_bin_max_decode(DecodingEnvironment* dep, BiContextType* ctx, int offset,
                               unsigned max)
 {
-    unsigned bin = static_cast<unsigned>(biari_decode_symbol(dep, ctx));
-    if (bin == 0 || max == 0) {
-        return bin;
+    h264_cabac_engine e = h264_cabac_engine_load(dep);
+    unsigned value = static_cast<unsigned>(h264_cabac_engine_bin(e, ctx));
+    if (value != 0 && max != 0) {
+        BiContextType* next = ctx + offset;
+        while (value <= max && h264_cabac_engine_bin(e, next)) {
+            ++value;
+        }
     }
-    BiContextType* next = ctx + offset;
-    unsigned value = 1;
-    while (value <= max && biari_decode_symbol(dep, next)) {
-        ++value;
-    }
+    h264_cabac_engine_store(e);
     return value;
 }
 
@@ -407,18 +410,30 @@ void unary_bin_max_encode(EncodingEnvironment* eep, unsigned value, BiContextTyp
     h264_cabac_encoder_store(e);
 }
 
-unsigned exp_golomb_decode_eq_prob(DecodingEnvironment* dep, int k)
+namespace {
+
+unsigned h264_cabac_engine_exp_golomb(h264_cabac_engine& e, int k)
 {
     unsigned value = 0;
-    while (k < 32 && biari_decode_symbol_eq_prob(dep)) {
+    while (k < 32 && h264_cabac_engine_bypass(e)) {
         value += 1u << k;
         ++k;
     }
     unsigned binary = 0;
     while (k-- > 0) {
-        binary = (binary << 1) | static_cast<unsigned>(biari_decode_symbol_eq_prob(dep));
+        binary = (binary << 1) | static_cast<unsigned>(h264_cabac_engine_bypass(e));
     }
     return value + binary;
+}
+
+} // namespace
+
+unsigned exp_golomb_decode_eq_prob(DecodingEnvironment* dep, int k)
+{
+    h264_cabac_engine e = h264_cabac_engine_load(dep);
+    unsigned value = h264_cabac_engine_exp_golomb(e, k);
+    h264_cabac_engine_store(e);
+    return value;
 }
 
 namespace {
@@ -447,16 +462,18 @@ void exp_golomb_encode_eq_prob(EncodingEnvironment* eep, unsigned value, int k)
 
 unsigned unary_exp_golomb_level_decode(DecodingEnvironment* dep, BiContextType* ctx)
 {
-    if (!biari_decode_symbol(dep, ctx)) {
-        return 0;
+    h264_cabac_engine e = h264_cabac_engine_load(dep);
+    unsigned value = 0;
+    if (h264_cabac_engine_bin(e, ctx)) {
+        value = 1;
+        while (value < 13 && h264_cabac_engine_bin(e, ctx)) {
+            ++value;
+        }
+        if (value == 13) {
+            value += h264_cabac_engine_exp_golomb(e, 0);
+        }
     }
-    unsigned value = 1;
-    while (value < 13 && biari_decode_symbol(dep, ctx)) {
-        ++value;
-    }
-    if (value == 13) {
-        return 13 + exp_golomb_decode_eq_prob(dep, 0);
-    }
+    h264_cabac_engine_store(e);
     return value;
 }
 
@@ -482,24 +499,27 @@ void unary_exp_golomb_level_encode(EncodingEnvironment* eep, unsigned value, BiC
 
 unsigned unary_exp_golomb_mv_decode(DecodingEnvironment* dep, BiContextType* ctx, unsigned max_bin)
 {
-    if (!biari_decode_symbol(dep, ctx)) {
-        return 0;
-    }
-    ++ctx;
-    unsigned bin = 1;
-    unsigned value = 1;
-    while (value < 8) {
-        ++bin;
-        int b = biari_decode_symbol(dep, ctx);
-        if (bin == 2 || bin == max_bin) {
-            ++ctx;
+    h264_cabac_engine e = h264_cabac_engine_load(dep);
+    unsigned value = 0;
+    if (h264_cabac_engine_bin(e, ctx)) {
+        ++ctx;
+        unsigned bin = 1;
+        value = 1;
+        bool more = true;
+        while (more && value < 8) {
+            ++bin;
+            more = h264_cabac_engine_bin(e, ctx) != 0;
+            if (bin == 2 || bin == max_bin) {
+                ++ctx;
+            }
+            value += more ? 1 : 0;
         }
-        if (!b) {
-            return value;
+        if (more) {
+            value += h264_cabac_engine_exp_golomb(e, 3);
         }
-        ++value;
     }
-    return 8 + exp_golomb_decode_eq_prob(dep, 3);
+    h264_cabac_engine_store(e);
+    return value;
 }
 
 void unary_exp_golomb_mv_encode(EncodingEnvironment* eep, unsigned value, BiContextType* ctx,

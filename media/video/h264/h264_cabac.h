@@ -12,15 +12,16 @@
 // 2. biari_encode_symbol / _eq_prob / _final and the *_encode binarisations per bin.
 // 3. arienco_done_encoding(&eep) after the terminating bin 1 of end_of_slice_flag.
 //
-// Both engines keep the standard's 9-bit range. The decoder carries up to 48 look-ahead bits
-// below its offset and refills by six bytes at a time, so that a refill, whose branch the
-// processor cannot foresee, comes a third as often as with 16-bit words; the encoder emits
-// 16-bit chunks and holds 0xFFFF chunks back as a count until a carry is settled.
+// Both engines keep the standard's 9-bit range. The decoder carries up to 32 look-ahead bits
+// below its offset and refills by four bytes at a time, so that a refill, whose branch the
+// processor cannot foresee, comes half as often as with 16-bit words; the encoder emits 16-bit
+// chunks and holds 0xFFFF chunks back as a count until a carry is settled.
 //
-// The decoder's offset sits at a fixed place, bits 49-57 of `value`, so that every bin compares
-// with range << 49 and no bin shifts by a variable count. Below the offset are the look-ahead
+// The decoder's offset sits at a fixed place, bits 33-41 of `value`, so that every bin compares
+// with range << 33 and no bin shifts by a variable count. Below the offset are the look-ahead
 // bits and one sentinel bit behind them: the sentinel's position tells how many look-ahead bits
-// are left, and low 48 bits all zero mean none (the sentinel has moved into the offset).
+// are left, and low 32 bits all zero mean none (the sentinel has moved into the offset), a test
+// of the low half of the register.
 #pragma once
 
 #include <array>
@@ -47,7 +48,7 @@ inline int h264_cabac_mps(const BiContextType& ctx)
 
 struct DecodingEnvironment
 {
-    uint64_t value; // 9-bit offset at bits 49-57, look-ahead bits and the sentinel bit below
+    uint64_t value; // 9-bit offset at bits 33-41, look-ahead bits and the sentinel bit below
     uint32_t range;
     uint32_t marker; // H264_CABAC_MARKER while started
     int32_t length;  // bytes the engine may read
@@ -117,13 +118,20 @@ extern const h264_cabac_init_pair h264_cabac_init_texture_p2[465];
 // - the number of left shifts after an LPS indexed by rLPS / 8;
 // - the shifts that renormalise rLPS and rLPS so renormalised, at the index of rLPS, so that
 //   the decoder finds them from the same index rather than from the new range.
+// The four live in one object, so that a bin reaches them all from one base register: as
+// four objects, the engine's loops ran short of registers and formed each table's address
+// again at every bin.
 typedef std::array<uint8_t, 1024> h264_cabac_lps_table;
 typedef std::array<uint16_t, 1024> h264_cabac_renorm_table;
 typedef std::array<uint8_t, 256> h264_cabac_transition_table;
-extern const h264_cabac_lps_table h264_cabac_lps_range;
-extern const h264_cabac_lps_table h264_cabac_lps_shift;
-extern const h264_cabac_renorm_table h264_cabac_lps_renorm;
-extern const h264_cabac_transition_table h264_cabac_transition;
+struct h264_cabac_table_set
+{
+    h264_cabac_renorm_table lps_renorm;
+    h264_cabac_lps_table lps_range;
+    h264_cabac_lps_table lps_shift;
+    h264_cabac_transition_table transition;
+};
+extern const h264_cabac_table_set h264_cabac_tables;
 
 // Sets one context from (m, n) at qp (clause 9.3.1.1).
 void h264_cabac_init_context(BiContextType* ctx, int m, int n, int qp);
@@ -165,7 +173,7 @@ void arideco_start_decoding(DecodingEnvironment* dep, int length, const uint8_t*
                             int first_position, int* position);
 void arideco_done_decoding(DecodingEnvironment* dep);
 
-// Look-ahead bits the engine holds below its offset (0-48).
+// Look-ahead bits the engine holds below its offset (0-32).
 int h264_cabac_lookahead_bits(const DecodingEnvironment* dep);
 
 // Where *position would stand had the engine read 16-bit words, taking the next word only once
@@ -173,23 +181,26 @@ int h264_cabac_lookahead_bits(const DecodingEnvironment* dep);
 // whose data runs out by that count, which the bits used so far decide alone.
 int h264_cabac_word_position(const DecodingEnvironment* dep);
 
-static const uint64_t H264_CABAC_LOOKAHEAD_MASK = (uint64_t(1) << 48) - 1;
+// No look-ahead bit left: the sentinel has left the low half.
+inline bool h264_cabac_empty(uint64_t value)
+{
+    return static_cast<uint32_t>(value) == 0;
+}
 
-// The six bytes behind *position as three 16-bit words, each filler (0x7777) unless the two
+// The four bytes behind *position as two 16-bit words, each filler (0x7777) unless the two
 // bytes after it are also inside the length, as when the engine read words: the same bits
-// then reach the offset whatever the reads' size. One load where the whole eight bytes it
-// takes are inside the length.
+// then reach the offset whatever the reads' size. One load where the two words are inside.
 inline uint64_t h264_cabac_next_chunk(DecodingEnvironment* dep)
 {
     int at = *dep->position;
-    *dep->position = at + 6;
-    if (at >= 0 && at + 8 <= dep->length) {
-        uint64_t bytes;
-        __builtin_memcpy(&bytes, dep->buffer + at, 8);
-        return __builtin_bswap64(bytes) >> 16;
+    *dep->position = at + 4;
+    if (at >= 0 && at + 4 < dep->length) {
+        uint32_t bytes;
+        __builtin_memcpy(&bytes, dep->buffer + at, 4);
+        return __builtin_bswap32(bytes);
     }
     uint64_t chunk = 0;
-    for (int w = at; w < at + 6; w += 2) {
+    for (int w = at; w < at + 4; w += 2) {
         uint32_t word = w >= 0 && w + 2 < dep->length
                             ? static_cast<uint32_t>(dep->buffer[w] << 8 | dep->buffer[w + 1])
                             : 0x7777u;
@@ -198,18 +209,18 @@ inline uint64_t h264_cabac_next_chunk(DecodingEnvironment* dep)
     return chunk;
 }
 
-// Called when the low 48 bits of value are zero: the sentinel is at bit 48 + i (i 0-6, the
+// Called when the low 32 bits of value are zero: the sentinel is at bit 32 + i (i 0-6, the
 // renormalisation's shift past the last look-ahead bit). The chunk goes in below the offset
-// with a new sentinel under it; adding (chunk << 1) + 1 - 2^48 at i also clears the old one.
+// with a new sentinel under it; adding (chunk << 1) + 1 - 2^32 at i also clears the old one.
 inline uint64_t h264_cabac_refill(DecodingEnvironment* dep, uint64_t value)
 {
-    int i = __builtin_ctzll(value) - 48;
+    int i = __builtin_ctzll(value) - 32;
     uint64_t chunk = h264_cabac_next_chunk(dep);
-    return value + (((chunk << 1) + 1u - (uint64_t(1) << 48)) << i);
+    return value + (((chunk << 1) + 1u - (uint64_t(1) << 32)) << i);
 }
 
-// All ones when value, the offset shifted for a bypass bin, is at least scaled (range << 49),
-// that is when the bin is 1. Both are below 2^59, so the sign of scaled - 1 - value tells it:
+// All ones when value, the offset shifted for a bypass bin, is at least scaled (range << 33),
+// that is when the bin is 1. Both are below 2^43, so the sign of scaled - 1 - value tells it:
 // bypass bins (signs, suffixes) are as likely 0 as 1, and a branch on them mispredicts half the
 // time, where the compiler makes one of a plain comparison.
 inline uint64_t h264_cabac_bypass_mask(uint64_t value, uint64_t scaled)
@@ -220,10 +231,10 @@ inline uint64_t h264_cabac_bypass_mask(uint64_t value, uint64_t scaled)
 inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 {
     uint64_t value = dep->value << 1;
-    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
+    if (h264_cabac_empty(value)) {
         value = h264_cabac_refill(dep, value);
     }
-    uint64_t scaled = static_cast<uint64_t>(dep->range) << 49;
+    uint64_t scaled = static_cast<uint64_t>(dep->range) << 33;
     uint64_t mask = h264_cabac_bypass_mask(value, scaled);
     dep->value = value - (scaled & mask);
     return static_cast<int>(mask & 1);
@@ -234,7 +245,7 @@ inline int biari_decode_symbol_eq_prob(DecodingEnvironment* dep)
 inline int h264_cabac_decode_final(DecodingEnvironment* dep)
 {
     uint32_t range = dep->range - 2;
-    uint64_t scaled = static_cast<uint64_t>(range) << 49;
+    uint64_t scaled = static_cast<uint64_t>(range) << 33;
     if (dep->value >= scaled) {
         return 1;
     }
@@ -244,7 +255,7 @@ inline int h264_cabac_decode_final(DecodingEnvironment* dep)
     }
     dep->range = range << 1;
     uint64_t value = dep->value << 1;
-    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
+    if (h264_cabac_empty(value)) {
         value = h264_cabac_refill(dep, value);
     }
     dep->value = value;
@@ -284,21 +295,21 @@ __attribute__((always_inline)) inline int h264_cabac_engine_bin(h264_cabac_engin
 {
     uint32_t code = ctx->code;
     uint32_t at = code * 8 + (e.range >> 6);
-    uint32_t rlps = h264_cabac_lps_range[at];
-    uint32_t lps_shift = h264_cabac_lps_shift[at];
+    uint32_t rlps = h264_cabac_tables.lps_range[at];
+    uint32_t lps_shift = h264_cabac_tables.lps_shift[at];
     // The offset against range - rLPS: the look-ahead bits below it cannot change the outcome.
     // All ones for the less probable symbol, by the sign of range - 1 - offset - rLPS (all
     // below 512), which keeps the compiler from branching on it. range - 1 - offset does not
     // wait for the table.
-    int32_t room = static_cast<int32_t>(e.range - 1 - static_cast<uint32_t>(e.value >> 49));
+    int32_t room = static_cast<int32_t>(e.range - 1 - static_cast<uint32_t>(e.value >> 33));
     uint32_t mask = static_cast<uint32_t>((room - static_cast<int32_t>(rlps)) >> 31);
     uint32_t range = e.range - rlps;
     uint64_t wide_mask = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(mask)));
-    uint64_t value = e.value - ((static_cast<uint64_t>(range) << 49) & wide_mask);
+    uint64_t value = e.value - ((static_cast<uint64_t>(range) << 33) & wide_mask);
     // Renormalisation to 256..510 without a bit scan on the new range: after the more probable
     // symbol range - rLPS is at least 128 (doubled when below 256), after the less probable one
     // the table holds the shifts of rLPS.
-    uint32_t lps_range = h264_cabac_lps_renorm[at];
+    uint32_t lps_range = h264_cabac_tables.lps_renorm[at];
     uint32_t n;
     uint32_t new_range;
 #if defined(__x86_64__)
@@ -327,9 +338,9 @@ __attribute__((always_inline)) inline int h264_cabac_engine_bin(h264_cabac_engin
     e.range = new_range;
     uint32_t index = code ^ mask;
     // 128 + index wraps to 127 - code for the less probable symbol.
-    ctx->code = h264_cabac_transition[128 + index];
+    ctx->code = h264_cabac_tables.transition[128 + index];
     value <<= n;
-    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
+    if (h264_cabac_empty(value)) {
         value = h264_cabac_refill(e.dep, value);
     }
     e.value = value;
@@ -349,10 +360,10 @@ inline int biari_decode_symbol(DecodingEnvironment* dep, BiContextType* ctx)
 inline uint64_t h264_cabac_engine_bypass_mask(h264_cabac_engine& e)
 {
     uint64_t value = e.value << 1;
-    if (!(value & H264_CABAC_LOOKAHEAD_MASK)) {
+    if (h264_cabac_empty(value)) {
         value = h264_cabac_refill(e.dep, value);
     }
-    uint64_t scaled = static_cast<uint64_t>(e.range) << 49;
+    uint64_t scaled = static_cast<uint64_t>(e.range) << 33;
     uint64_t mask = h264_cabac_bypass_mask(value, scaled);
     e.value = value - (scaled & mask);
     return mask;
@@ -426,10 +437,10 @@ inline void h264_cabac_encoder_bin(h264_cabac_encoder_engine& e, unsigned bin, B
 {
     uint32_t code = ctx->code;
     uint32_t at = code * 8 + (e.range >> 6);
-    uint32_t rlps = h264_cabac_lps_range[at];
+    uint32_t rlps = h264_cabac_tables.lps_range[at];
     uint32_t range = e.range - rlps;
     if (bin == (code & 1)) {
-        ctx->code = h264_cabac_transition[128 + code];
+        ctx->code = h264_cabac_tables.transition[128 + code];
         int n = range < 256 ? 1 : 0;
         e.range = range << n;
         e.bits_to_go -= n;
@@ -441,9 +452,9 @@ inline void h264_cabac_encoder_bin(h264_cabac_encoder_engine& e, unsigned bin, B
         return;
     }
     e.low += range << e.bits_to_go;
-    e.range = h264_cabac_lps_renorm[at];
-    ctx->code = h264_cabac_transition[127 - code];
-    e.bits_to_go -= h264_cabac_lps_shift[at];
+    e.range = h264_cabac_tables.lps_renorm[at];
+    ctx->code = h264_cabac_tables.transition[127 - code];
+    e.bits_to_go -= h264_cabac_tables.lps_shift[at];
     h264_cabac_encoder_settle_if_due(e);
 }
 

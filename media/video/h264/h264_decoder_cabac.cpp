@@ -148,6 +148,7 @@ int h264_cabac_read_cbp(h264_cabac_dec* c)
 {
     const h264_cabac_mb* left = c->left;
     const h264_cabac_mb* top = c->top;
+    h264_cabac_engine e = h264_cabac_engine_load(&c->dep);
     int luma = 0;
     for (int q = 0; q < 4; ++q) {
         int qx = q & 1;
@@ -165,36 +166,38 @@ int h264_cabac_read_cbp(h264_cabac_dec* c)
         } else {
             b = top ? !((top->cbp >> (q + 2)) & 1) : 0;
         }
-        if (biari_decode_symbol(&c->dep, &c->tex.cbp_contexts[0][a + 2 * b])) {
-            luma |= 1 << q;
-        }
+        luma |= h264_cabac_engine_bin(e, &c->tex.cbp_contexts[0][a + 2 * b]) << q;
     }
     int la = left ? (left->cbp >> 4) : 0;
     int ta = top ? (top->cbp >> 4) : 0;
     int inc = (la != 0) + 2 * (ta != 0);
     int chroma = 0;
-    if (biari_decode_symbol(&c->dep, &c->tex.cbp_contexts[1][inc])) {
+    if (h264_cabac_engine_bin(e, &c->tex.cbp_contexts[1][inc])) {
         inc = (la == 2) + 2 * (ta == 2);
-        chroma = biari_decode_symbol(&c->dep, &c->tex.cbp_contexts[2][inc]) ? 2 : 1;
+        chroma = 1 + h264_cabac_engine_bin(e, &c->tex.cbp_contexts[2][inc]);
     }
+    h264_cabac_engine_store(e);
     return luma + 16 * chroma;
 }
 
 void h264_cabac_read_dqp(h264_cabac_dec* c)
 {
     BiContextType* ctx = c->tex.delta_qp_contexts;
+    h264_cabac_engine e = h264_cabac_engine_load(&c->dep);
     int k = 0;
-    if (biari_decode_symbol(&c->dep, &ctx[c->prev_qp_delta_nonzero ? 1 : 0])) {
+    if (h264_cabac_engine_bin(e, &ctx[c->prev_qp_delta_nonzero ? 1 : 0])) {
         k = 1;
         BiContextType* next = &ctx[2];
-        while (biari_decode_symbol(&c->dep, next)) {
+        while (h264_cabac_engine_bin(e, next)) {
             next = &ctx[3];
             if (++k > static_cast<int>(H264_CABAC_DQP_MAX_BINS)) {
+                h264_cabac_engine_store(e);
                 h264_cabac_stop(c, 5);
                 return;
             }
         }
     }
+    h264_cabac_engine_store(e);
     int delta = (k + 1) / 2;
     if (!(k & 1)) {
         delta = -delta;
@@ -595,19 +598,21 @@ void h264_cabac_intra(h264_cabac_dec* c, int32_t* mvs)
     if (mb->kind == H264_MB_I_NXN) {
         mb->flags |= H264_MBF_I_NXN;
         BiContextType* ipr = c->tex.ipr_contexts;
+        h264_cabac_engine e = h264_cabac_engine_load(&c->dep);
         for (int b = 0; b < 16; ++b) {
             int x = h264_block_x(b) >> 2;
             int y = h264_block_y(b) >> 2;
             int pred = h264_decoder_predicted_intra_mode(s, mb, c->addr, modes, x, y);
             int mode = pred;
-            if (!biari_decode_symbol(&c->dep, &ipr[0])) {
-                int rem = biari_decode_symbol(&c->dep, &ipr[1]);
-                rem |= biari_decode_symbol(&c->dep, &ipr[1]) << 1;
-                rem |= biari_decode_symbol(&c->dep, &ipr[1]) << 2;
+            if (!h264_cabac_engine_bin(e, &ipr[0])) {
+                int rem = h264_cabac_engine_bin(e, &ipr[1]);
+                rem |= h264_cabac_engine_bin(e, &ipr[1]) << 1;
+                rem |= h264_cabac_engine_bin(e, &ipr[1]) << 2;
                 mode = rem + (rem >= pred ? 1 : 0);
             }
             modes[4 * y + x] = static_cast<uint8_t>(mode);
         }
+        h264_cabac_engine_store(e);
     } else {
         std::memset(modes, 2, 16);
     }

@@ -243,9 +243,9 @@ TEST(H264Cabac, EngineEdges)
     DecodingEnvironment dep;
     int position = 0;
     arideco_start_decoding(&dep, 9, data.data(), 0, &position);
-    EXPECT_EQ(47, h264_cabac_lookahead_bits(&dep));
+    EXPECT_EQ(31, h264_cabac_lookahead_bits(&dep));
     EXPECT_EQ(510u, dep.range);
-    EXPECT_EQ(7, position);
+    EXPECT_EQ(5, position);
     EXPECT_EQ(3, h264_cabac_word_position(&dep));
     BiContextType ctx{0};
     while (h264_cabac_lookahead_bits(&dep) > 1) {
@@ -254,11 +254,10 @@ TEST(H264Cabac, EngineEdges)
     EXPECT_GE(h264_cabac_lookahead_bits(&dep), 1);
     int before = position;
     biari_decode_symbol_eq_prob(&dep);
-    EXPECT_EQ(48, h264_cabac_lookahead_bits(&dep));
-    EXPECT_EQ(before + 6, position);
-    // The bytes from 7 on, taken as words, are filler: the word at 7 ends at the length.
-    EXPECT_EQ(((uint64_t(0x777777777777) << 1) | 1) & H264_CABAC_LOOKAHEAD_MASK,
-              dep.value & H264_CABAC_LOOKAHEAD_MASK);
+    EXPECT_EQ(32, h264_cabac_lookahead_bits(&dep));
+    EXPECT_EQ(before + 4, position);
+    // The word at 5 is the data's, the one at 7 filler: it ends at the length.
+    EXPECT_EQ((0xBCDE7777u << 1) | 1, static_cast<uint32_t>(dep.value));
 
     // The terminating bin returning 1 leaves the engine untouched.
     DecodingEnvironment end;
@@ -269,13 +268,13 @@ TEST(H264Cabac, EngineEdges)
     EXPECT_EQ(1, biari_decode_final(&end));
     EXPECT_EQ(saved.range, end.range);
     EXPECT_EQ(saved.value, end.value);
-    EXPECT_EQ(position, 7);
+    EXPECT_EQ(position, 5);
 
     // Reads past the length give filler words (offset, look-ahead bits, sentinel bit).
     std::vector<unsigned char> two = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     position = 0;
     arideco_start_decoding(&end, 2, two.data(), 0, &position);
-    EXPECT_EQ((uint64_t(0xAA) << 50) | (uint64_t(0x777777777777) << 2) | 2u, end.value);
+    EXPECT_EQ((uint64_t(0xAA) << 34) | (uint64_t(0x77777777) << 2) | 2u, end.value);
 
     // Carry through held-back 0xFFFF chunks: the chunks become 0x0000 and the pending byte
     // gains one.
@@ -314,7 +313,7 @@ TEST(H264Cabac, ContextCodeTables)
     };
     for (const Case& c : transitions) {
         int code = 2 * c.state + c.mps;
-        int next = h264_cabac_transition[c.lps ? 127 - code : 128 + code];
+        int next = h264_cabac_tables.transition[c.lps ? 127 - code : 128 + code];
         EXPECT_EQ(c.next_state, next >> 1) << c.state << "/" << c.mps << " lps " << c.lps;
         EXPECT_EQ(c.next_mps, next & 1) << c.state << "/" << c.mps << " lps " << c.lps;
     }
@@ -328,7 +327,8 @@ TEST(H264Cabac, ContextCodeTables)
     for (const Lps& l : lps) {
         for (int mps = 0; mps < 2; ++mps) {
             int code = 2 * l.state + mps;
-            EXPECT_EQ(l.rlps, static_cast<int>(h264_cabac_lps_range[code * 8 + (l.range >> 6)]))
+            EXPECT_EQ(l.rlps,
+                      static_cast<int>(h264_cabac_tables.lps_range[code * 8 + (l.range >> 6)]))
                 << "state " << l.state << " range " << l.range;
         }
     }
@@ -357,17 +357,17 @@ struct ReferenceDecoder
     }
     int decode(uint8_t* code)
     {
-        unsigned rlps = h264_cabac_lps_range[*code * 8 + 4 + ((range >> 6) & 3)];
+        unsigned rlps = h264_cabac_tables.lps_range[*code * 8 + 4 + ((range >> 6) & 3)];
         range -= rlps;
         int bin;
         if (offset >= range) {
             bin = !(*code & 1);
             offset -= range;
             range = rlps;
-            *code = h264_cabac_transition[127 - *code];
+            *code = h264_cabac_tables.transition[127 - *code];
         } else {
             bin = *code & 1;
-            *code = h264_cabac_transition[128 + *code];
+            *code = h264_cabac_tables.transition[128 + *code];
         }
         while (range < 256) {
             range <<= 1;
@@ -424,7 +424,7 @@ TEST(H264Cabac, EngineMatchesBitByBitDecoding)
                 ASSERT_EQ(theirs[c], ours[c].code) << "round " << round;
             }
             ASSERT_EQ(ref.range, dep.range) << "round " << round;
-            ASSERT_EQ(ref.offset, dep.value >> 49) << "round " << round;
+            ASSERT_EQ(ref.offset, dep.value >> 33) << "round " << round;
             // The slice decoder's count of bytes taken, as by an engine of 16-bit words: an
             // odd number (the first byte, then words), 1 to 16 bits ahead of the bits used.
             int words = h264_cabac_word_position(&dep);
