@@ -127,7 +127,8 @@ void h264_cabac_read_mb_type(h264_cabac_dec* c)
 int h264_cabac_read_mvd(h264_cabac_dec* c, int left, int top, int component)
 {
     int sum = (left < 0 ? -left : left) + (top < 0 ? -top : top);
-    int entry = sum < 3 ? 0 : (sum > 32 ? 3 : 2);
+    // Entry 0 below 3, 2 up to 32, 3 above, by comparisons rather than branches on the sum.
+    int entry = 2 * (sum >= 3) + (sum > 32);
     BiContextType* first = &c->mot.mv_res_contexts[0][5 * component + entry];
     if (!biari_decode_symbol(&c->dep, first)) {
         return 0;
