@@ -286,23 +286,30 @@ def demo_conference():
     user.wait_for(role=BUTTON, name=CONFERENCE)
 
 
-def call_offline_contact():
-    """A call to a contact who is signed in nowhere says at once that it could not connect,
-    instead of connecting for ever; Cancel ends it."""
-    sign_out(other)
-    contact_row(user)
-    user.wait_for(role=BUTTON, name=OTHER_NAME, description=re.compile("is offline"))
+def call_unreachable(address, name):
+    """user calls the address from the New call page; the call says at once that it could not
+    connect, instead of connecting for ever, and Cancel (or Leave) ends it."""
     user.click(role=BUTTON, name="New call")
     user.click(role="text", name=re.compile("^(Name, address or number|Meeting address)"))
-    user.type(other.account + "@localhost")
+    user.type(address)
     user.key("Return")
-    user.wait_for(role="label", name=OTHER_NAME)
+    user.wait_for(role="label", name=name)
     user.click(role="push button", name="Join the call")
-    journeys.step("user calls other, who is offline")
-    user.wait_for(role="label", name=OFFLINE_CALL_TEXT, timeout=harness.START_WAIT)
+    journeys.step("user calls " + address)
+    user.wait_for(role="label", name=UNREACHABLE_CALL_TEXT, timeout=harness.START_WAIT)
     journeys.step("the call says why it ended")
     user.click(role=BUTTON, name=re.compile("^(Cancel|Leave)$"))
     wait_home(user)
+
+
+def call_offline_contact():
+    """A call to a contact who is signed in nowhere, and one to an address that names nobody,
+    each end at once."""
+    sign_out(other)
+    contact_row(user)
+    user.wait_for(role=BUTTON, name=OTHER_NAME, description=re.compile("is offline"))
+    call_unreachable(other.account + "@localhost", OTHER_NAME)
+    call_unreachable("nobody@localhost", "nobody@localhost")
     sign_in(other)
 
 
@@ -410,7 +417,7 @@ CONFERENCE = "Demo conference"
 CONFERENCE_ADDRESS = "conference"
 CALLS_SEARCH = re.compile("^Search")
 # What a call to a contact who is not signed in anywhere ends with.
-OFFLINE_CALL_TEXT = "Unable to connect"
+UNREACHABLE_CALL_TEXT = "Unable to connect"
 
 # The server's accounts: the two clients', and one only the directory finds.
 DIRECTORY_ACCOUNT = "ann"
@@ -437,7 +444,7 @@ JOURNEYS = [
     ("the demo conference found by its address and joined", demo_conference),
     # Before the Calls tab's calls: the offline call's record, the first on user's recent-calls
     # node, once kept the records after it off that node.
-    ("a call to an offline contact ends", call_offline_contact),
+    ("a call to an offline contact or to nobody ends", call_offline_contact),
     ("the Calls tab: a finished and a missed call", calls_tab),
     ("settings survive a restart", settings_survive_restart),
     ("quitting", quitting),

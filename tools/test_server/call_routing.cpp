@@ -3,6 +3,7 @@
 #include "common/text_utils/text_writer.h"
 #include "common/text_utils/zv_printf.h"
 #include "common/text_utils/zv_string.h"
+#include "protocols/xmpp/xmpp_jid.h"
 #include "protocols/zv_control_messages/resource_messages.h"
 #include "protocols/zv_management_client_messages/conference_messages.h"
 #include "protocols/zv_management_client_messages/directory_messages.h"
@@ -34,6 +35,19 @@ const uint32_t kReasonTimeout = 6;
 const uint32_t kReasonClientRequest = 8;
 // How many calls an account's recent-calls node keeps (the node keeps one without it).
 const unsigned kRecentCallsKept = 50;
+
+// Whether an invitation is of a user (an XMPP address, given as one or typed as a bare JID),
+// as opposed to a phone number or a SIP address.
+bool namesAUser(const ZvManagementClientMessages::AddConferenceParticipantRequest& request)
+{
+    using namespace ZvManagementClientMessages;
+    if (request.m_type != INVITATION_TYPE_UNKNOWN && request.m_type != INVITATION_TYPE_XMPP)
+        return false;
+    const char* address = request.m_uri;
+    if (std::strncmp(address, "xmpp:", 5) == 0)
+        address += 5;
+    return Xmpp::validateJid(address, true) == Xmpp::JID_VALIDITY_BARE;
+}
 
 } // namespace
 
@@ -163,6 +177,15 @@ void CallRouting::install(ServerBehaviour& behaviour)
             readCallRequest<ZvManagementClientMessages::AddConferenceParticipantRequestReader>(
                 context.payload(), &request);
         ParticipationService* invitee = read ? serviceOf(request.m_uri) : nullptr;
+        // A user's address that names none of the accounts reaches nobody: the service refuses
+        // it at once instead of adding a participant who never answers.
+        if (read && !invitee && namesAUser(request)) {
+            std::printf("Call routing: %s is no account; the invitation is refused\n",
+                        request.m_uri);
+            std::fflush(stdout);
+            context.fail(Xmpp::ERROR_CONDITION_ITEM_NOT_FOUND);
+            return;
+        }
         // An account signed in nowhere has no client to ring: the service says so at once, as
         // it does for an address it cannot reach.
         if (invitee && !online(accountOfUri(request.m_uri))) {

@@ -157,13 +157,16 @@ protected:
         ASSERT_TRUE(m_probe.ask("other", MANAGEMENT, "<clientKeepalive/>", &answer));
     }
 
-    // user adds other to the call: other's invitation's participation.
-    ZvGuid invite(const ZvGuid& instance, XmlElement* answerOut = nullptr)
+    // user adds other (or the address given) to the call: the invitation's participation.
+    ZvGuid invite(const ZvGuid& instance, XmlElement* answerOut = nullptr,
+                  const char* address = "other@localhost",
+                  ZvManagementClientMessages::INVITATION_TYPE type =
+                      ZvManagementClientMessages::INVITATION_TYPE_XMPP)
     {
         ZvManagementClientMessages::AddConferenceParticipantRequest request = {};
         request.m_instanceGuid = instance;
-        zv_sprintf(request.m_uri, sizeof(request.m_uri), "other@localhost");
-        request.m_type = ZvManagementClientMessages::INVITATION_TYPE_XMPP;
+        zv_sprintf(request.m_uri, sizeof(request.m_uri), "%s", address);
+        request.m_type = type;
         XmlElement answer;
         EXPECT_TRUE(m_probe.ask(
             "user", MANAGEMENT, written([&](TextBuffer<char>* out) {
@@ -430,6 +433,40 @@ TEST_F(CallRoutingTest, AnInvitationOfAnAccountSignedInNowhereIsRefusedAtOnce)
     EXPECT_FALSE(zv_guid_null(&rung));
     m_probe.signOut("other");
     EXPECT_TRUE(m_server.waitFor(refused, 10000));
+}
+
+// A user's address that names no account is refused at once with item-not-found, however it
+// is written; a phone number or a SIP address is no account's and is added as before.
+TEST_F(CallRoutingTest, AnInvitationOfAnAddressThatNamesNoAccountIsRefusedAtOnce)
+{
+    using namespace ZvManagementClientMessages;
+    struct Case
+    {
+        const char* address;
+        INVITATION_TYPE type;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nobody@localhost", INVITATION_TYPE_XMPP, true},
+        {"nobody@localhost", INVITATION_TYPE_UNKNOWN, true},
+        {"xmpp:nobody@localhost", INVITATION_TYPE_XMPP, true},
+        {"nobody@nowhere.invalid", INVITATION_TYPE_UNKNOWN, true},
+        {"+44 20 7946 0000", INVITATION_TYPE_UNKNOWN, false},
+        {"sip:room@example.com", INVITATION_TYPE_SIP, false},
+    };
+    std::chrono::milliseconds took(0);
+    const ZvGuid instance = join(&took);
+    for (const Case& c : cases) {
+        XmlElement answer;
+        const ZvGuid participation = invite(instance, &answer, c.address, c.type);
+        const XmlElement* error = answer.child("error");
+        const bool refused = zv_guid_null(&participation) && answer.attribute("type") == "error" &&
+                             error && error->child("item-not-found");
+        EXPECT_EQ(c.refused, refused) << c.address << ": " << answer.toXml();
+        if (!c.refused) {
+            EXPECT_FALSE(zv_guid_null(&participation)) << c.address << ": " << answer.toXml();
+        }
+    }
 }
 
 // A device an account connects answers at once: it shows as connected on that account's device
