@@ -709,6 +709,21 @@ void h264_decoder_prefetch_picture(const h264_decoder_frame* f, int mb_x, int mb
     h264_decoder_prefetch_share(reinterpret_cast<uintptr_t>(pic->y + 16 * (y * pic->stride_y + x)),
                                 pic->stride_y, reinterpret_cast<uintptr_t>(pic->u) + chroma,
                                 reinterpret_cast<uintptr_t>(pic->v) + chroma, pic->stride_uv, x);
+    // And the side information it will write, last written a picture ago: one of its four rows
+    // of motion words (four macroblocks share a line), its records, modes and counts.
+    int addr = y * f->width_in_mbs + x;
+    h264_decoder_prefetch(
+        reinterpret_cast<uintptr_t>(f->mvs + (4 * y + (x & 3)) * f->mv_stride + 4 * x));
+    h264_decoder_prefetch(reinterpret_cast<uintptr_t>(f->cavlc_mbs + addr));
+    h264_decoder_prefetch(reinterpret_cast<uintptr_t>(f->intra_modes + 16 * addr));
+    if (f->cabac_mbs) {
+        uintptr_t record =
+            reinterpret_cast<uintptr_t>(static_cast<h264_cabac_mb*>(f->cabac_mbs) + addr);
+        h264_decoder_prefetch(record);
+        h264_decoder_prefetch(record + 64);
+    } else {
+        h264_decoder_prefetch(reinterpret_cast<uintptr_t>(f->nz_counts + 24 * addr));
+    }
 }
 
 namespace {
