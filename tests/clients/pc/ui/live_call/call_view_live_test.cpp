@@ -381,9 +381,8 @@ TEST_F(CallViewLive, ASessionLostAfterConnectingAsksForTheFailureDialog)
     refusing.m_offerReply = ZvTestServer::Reply::error(Xmpp::ERROR_CONDITION_NOT_ACCEPTABLE);
     ASSERT_TRUE(join(0x37, false, refusing, false));
     {
-        QSignalSpy sessionFailed(m_call, &PcClient::Models::Call::signalSessionFailed);
         QSignalSpy dialog(view(), &PcClient::Ui::CallView::showSessionFailedDialog);
-        ASSERT_TRUE(uitest::runUntil([&] { return sessionFailed.count() > 0; },
+        ASSERT_TRUE(uitest::runUntil([&] { return m_sessionFailures > 0; },
                                      std::chrono::milliseconds(20000)));
         EXPECT_EQ(0, dialog.count());
         EXPECT_EQ(PcClient::Models::PARTICIPATION_MODE_JOIN_ALTERNATE, view()->isInConference());

@@ -205,6 +205,7 @@ bool LiveCallFixture::join(unsigned char tag, bool presentationOnly,
 {
     s_hall->setScript(script);
     m_connected = 0;
+    m_sessionFailures = 0;
     m_instance = guidOf(tag, 0x11);
     const ZvGuid configured = guidOf(tag, 0x22);
     if (!s_publisher->createConferenceNodes(m_instance) ||
@@ -226,6 +227,9 @@ bool LiveCallFixture::join(unsigned char tag, bool presentationOnly,
     m_call->reference(this, __FILE__, __LINE__);
     QObject::connect(m_call, &Pc::Call::signalSessionConnected, m_window,
                      [this] { ++m_connected; });
+    // A refused offer can fail the session before the join below sees the call in progress.
+    QObject::connect(m_call, &Pc::Call::signalSessionFailed, m_window,
+                     [this] { ++m_sessionFailures; });
     m_requestsBefore = s_server->requests().size();
     Pc::CallParameters parameters;
     parameters.m_presentationOnly = presentationOnly;

@@ -127,7 +127,8 @@ protected:
     PcClient::Models::Call* m_call = nullptr;
     ZvGuid m_instance = {};
     size_t m_requestsBefore = 0;
-    int m_connected = 0; // the call's sessionConnected signals
+    int m_connected = 0;       // the call's sessionConnected signals
+    int m_sessionFailures = 0; // its sessionFailed signals, counted from the join on
 };
 
 } // namespace livecall
