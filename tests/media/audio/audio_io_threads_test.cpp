@@ -85,6 +85,11 @@ TEST_F(AudioIoThreads, CaptureSendsConsistentFramesWhileMuteAndRateChange)
     const int kFrames = kRate / 100;
     std::atomic<bool> stop{false};
     std::atomic<int> played{0};
+    // Each callback comes once a millisecond, as a device's come every 10 ms, and the test polls
+    // as often: run without a pause, the two callbacks and the test's own poll took three cores
+    // and processed thousands of blocks no check needs, and on a loaded machine the 60 rounds
+    // did not end within two minutes.
+    const auto blockTime = std::chrono::milliseconds(1);
     std::thread capture([&] {
         std::vector<int16_t> block(kFrames * 2);
         for (long i = 0; !stop.load(); ++i) {
@@ -96,6 +101,7 @@ TEST_F(AudioIoThreads, CaptureSendsConsistentFramesWhileMuteAndRateChange)
             uint32_t level = 0;
             m_io->transport->RecordedDataIsAvailable(block.data(), kFrames, 4, 2, kRate, 20, 0, 0,
                                                      false, level);
+            std::this_thread::sleep_for(blockTime);
         }
     });
     std::thread playout([&] {
@@ -105,20 +111,20 @@ TEST_F(AudioIoThreads, CaptureSendsConsistentFramesWhileMuteAndRateChange)
             m_io->transport->NeedMorePlayData(kFrames, 4, 2, kRate, out.data(), got, nullptr,
                                               nullptr);
             played++;
+            std::this_thread::sleep_for(blockTime);
         }
     });
 
     // Each change waits for the playout callback to have run a few blocks and for the sink to
     // have received a few frames since the one before. Frames, not capture calls: a capture
-    // block that finds the processing busy is dropped, and on an idle machine the playout
-    // thread, spinning, kept it busy for most of the blocks (21 frames from 240 blocks).
+    // block that finds the processing busy is dropped.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     auto blocksPass = [&](int blocks) {
         int f = m_sink.frames.load() + blocks / 2;
         int p = played.load() + blocks;
         while ((m_sink.frames.load() < f || played.load() < p) &&
                std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
+            std::this_thread::sleep_for(blockTime);
         }
     };
     char text[16384];
