@@ -533,13 +533,22 @@ TEST_F(MixHallRelay, DropsTheScriptedShareOfEachLegsRtp)
     const ZvGuid& first = calls[0];
     const ZvGuid& second = calls[1];
     std::atomic<unsigned> rtpAtB{0}, pliAtA{0};
+    std::atomic<bool> lastAtA{false}, lastAtB{false};
+    // The picture request that ends the warm-up names media SSRC 9.
+    auto isPli = [](const uint8_t* bytes, size_t length) {
+        return length >= 12 && bytes[1] == 206 && (bytes[0] & 0x1f) == 1;
+    };
     b->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
         if (!rtcp && length == 32 && bytes[12] == 0xab)
             ++rtpAtB;
+        if (rtcp && isPli(bytes, length) && bytes[11] == 9)
+            lastAtB = true;
     });
     a->setPacketHandler([&](const uint8_t* bytes, size_t length, bool rtcp) {
-        if (rtcp && length >= 12 && bytes[1] == 206 && (bytes[0] & 0x1f) == 1)
+        if (rtcp && isPli(bytes, length)) {
             ++pliAtA;
+            lastAtA = lastAtA || bytes[11] == 9;
+        }
     });
     // The hall's legs connect on their own: resend until the first packets come through.
     const uint8_t pli[12] = {0x81, 206, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1};
@@ -553,6 +562,17 @@ TEST_F(MixHallRelay, DropsTheScriptedShareOfEachLegsRtp)
     }
     ASSERT_GT(rtpAtB.load(), 0u);
     ASSERT_GT(pliAtA.load(), 0u);
+    // Warm-up packets may still be on their way (a loaded machine counted one more picture
+    // request in the batch): each side sends one last picture request, which each leg relays
+    // after everything the side sent before it (RTCP is never dropped), and the batch's counts
+    // start once both have come through.
+    const uint8_t lastPli[12] = {0x81, 206, 0, 2, 0, 0, 0, 2, 0, 0, 0, 9};
+    a->send(lastPli, sizeof lastPli);
+    b->send(lastPli, sizeof lastPli);
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(lastAtA && lastAtB) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(lastAtA && lastAtB);
     // Then a counted batch: every RTP packet reaches the relay, and those the relay does not
     // drop reach b; every picture request reaches a. Loopback loses a datagram only when the
     // receiver's buffer is full, as it is when a loaded machine leaves the relay no time: the
