@@ -276,7 +276,8 @@ inline int h264_cavlc_nc(const h264_cavlc_counts& n, int base, int size, int x, 
 // every block, with no test of where its neighbours lie (which mispredicted by the block's
 // place): below 64 both count, the rounded mean; from 64 one is missing and the sum's low five
 // bits are the other (counts are at most 16); 128, both missing, gives 0. `base` is the
-// plane's first count in the macroblocks' arrays.
+// plane's first count in the macroblocks' arrays. The plane's own counts start at 0, as the
+// macroblock's counts are cleared when it starts.
 template <int SIZE> struct h264_cavlc_count_grid
 {
     static const int STRIDE = SIZE + 1;
@@ -284,12 +285,14 @@ template <int SIZE> struct h264_cavlc_count_grid
 
     h264_cavlc_count_grid(const h264_cavlc_counts& n, int base)
     {
+        std::memset(at, 0, sizeof(at));
+        if (n.top) {
+            std::memcpy(at + 1, n.top + base + SIZE * (SIZE - 1), SIZE);
+        } else {
+            std::memset(at + 1, 64, SIZE);
+        }
         for (int i = 0; i < SIZE; ++i) {
-            at[1 + i] = n.top ? n.top[base + SIZE * (SIZE - 1) + i] : 64;
             at[STRIDE * (i + 1)] = n.left ? n.left[base + SIZE * i + SIZE - 1] : 64;
-            for (int x = 0; x < SIZE; ++x) {
-                at[STRIDE * (i + 1) + x + 1] = n.cur[base + SIZE * i + x];
-            }
         }
     }
 
