@@ -58,7 +58,14 @@ def open_tab(client, name):
 
 def open_user_menu(client):
     client.click(role=BUTTON, name="Settings")
-    return client.wait_for(role="push button", name="Sign out")
+    sign_out_button = client.wait_for(role="push button", name="Sign out")
+    # The window grows for the panel; grown where it stood, the panel (and later the call's
+    # toolbar) once passed the screen's right edge.
+    width = int(client.desktop.x("xdotool", "getdisplaygeometry").stdout.split()[0])
+    window = client.find(role="frame", name=re.compile("^Orvik"))
+    if window is not None and window.x + window.width > width:
+        raise JourneyFailure("the window passes the screen's right edge: %r" % window)
+    return sign_out_button
 
 
 def sign_out(client):

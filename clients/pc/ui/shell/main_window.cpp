@@ -450,7 +450,10 @@ void MainWindow::layoutHome(int width, int height, int bar)
     // the page keeps the width it needs (squeezed, its headers and editors were cut off).
     const bool sidebar = m_homeSidebar->isVisibleTo(this);
     const int minimumWidth = kMinimumHomeWidth + (sidebar ? kSidebarWidth : 0);
+    const bool grows = isWindow() && this->width() < minimumWidth;
     setMinimumSize(minimumWidth, kMinimumHomeHeight);
+    if (grows)
+        keepOnScreen();
     const int w = std::max(width, minimumWidth);
     const int h = std::max(height, kMinimumHomeHeight);
     m_homeMenuBar->setGeometry(0, 0, w, kBarHeight);
@@ -464,6 +467,23 @@ void MainWindow::layoutHome(int width, int height, int bar)
         homeWidth = w - kSidebarWidth;
     }
     m_homeScreen->setGeometry(0, kBarHeight + bar, homeWidth, h - kBarHeight - bar);
+}
+
+// A window grown at its place for the side panel can pass its screen's right edge, which cuts
+// off the panel and, later, the call's toolbar buttons: it moves left as far as it passed.
+void MainWindow::keepOnScreen()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int past = frame.right() - area.right();
+    if (past <= 0)
+        return;
+    move(std::max(area.left(), frame.left() - past), frame.top());
 }
 
 void MainWindow::layoutCallView(int width, int height, int bar)

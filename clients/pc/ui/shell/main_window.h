@@ -258,6 +258,7 @@ private:
     void storeGeometry();
     bool isScreenSized() const;
     void layoutHome(int width, int height, int warning);
+    void keepOnScreen();
     void layoutCallView(int width, int height, int warning);
     // Links, connection events and notices (main_window_events.cpp).
     void callProvidedLink();
