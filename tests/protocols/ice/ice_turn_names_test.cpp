@@ -24,7 +24,14 @@ namespace {
 
 using zvtest::AgentRig;
 
-const char kNameServer[] = "127.0.57.1";
+// The name server listens on port 53 of a loopback address of this process's own: another
+// run of the test beside this one (another test run on the machine) has another, and its
+// resolver never reaches our server or we its.
+std::string nameServerAddress()
+{
+    const unsigned pid = unsigned(getpid());
+    return "127.57." + std::to_string((pid >> 8) & 0xff) + "." + std::to_string(pid % 254 + 1);
+}
 
 // How long the name server, the TURN server and the agent may take on a loaded machine; the
 // waits end as soon as what they wait for has come.
@@ -53,18 +60,22 @@ bool within(const std::function<bool()>& condition)
     return true;
 }
 
-bool dnsmasqListening()
+// Our dnsmasq listens (one that could not bind has ended).
+bool dnsmasqListening(zvtest::ChildProcess& dnsmasq, const std::string& nameServer)
 {
-    return within([] {
+    const bool listening = within([&] {
+        if (!dnsmasq.running())
+            return true;
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_port = htons(53);
-        inet_pton(AF_INET, kNameServer, &address.sin_addr);
+        inet_pton(AF_INET, nameServer.c_str(), &address.sin_addr);
         const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(fd);
         return up;
     });
+    return listening && dnsmasq.running();
 }
 
 bool hasType(const std::vector<IceCandidate>& candidates, IceCandidate::CANDIDATE_TYPE type)
@@ -82,7 +93,8 @@ int resolveTurnNames()
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return 2;
     zvtest::TempDir dir;
-    dir.write("resolv.conf", std::string("nameserver ") + kNameServer + "\n");
+    const std::string nameServer = nameServerAddress();
+    dir.write("resolv.conf", "nameserver " + nameServer + "\n");
     dir.write("hosts", "127.0.0.1 turn.zvtest\n"
                        "127.0.1.1 many.zvtest\n127.0.1.2 many.zvtest\n127.0.1.3 many.zvtest\n"
                        "127.0.1.4 many.zvtest\n127.0.1.5 many.zvtest\n127.0.1.6 many.zvtest\n");
@@ -91,11 +103,11 @@ int resolveTurnNames()
     zvtest::ChildProcess dnsmasq;
     if (!dnsmasq.start({"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
                         "--pid-file=", "--user=root", "--no-resolv", "--no-hosts", "--no-negcache",
-                        "--bind-interfaces", std::string("--listen-address=") + kNameServer,
-                        "--port=53", "--local=/zvtest/", "--addn-hosts=" + dir.file("hosts"),
+                        "--bind-interfaces", "--listen-address=" + nameServer, "--port=53",
+                        "--local=/zvtest/", "--addn-hosts=" + dir.file("hosts"),
                         "--log-facility=-"},
                        dir.file("dnsmasq.log")) ||
-        !dnsmasqListening())
+        !dnsmasqListening(dnsmasq, nameServer))
         return 4;
     zvtest::CoturnServer turn;
     if (!turn.start())
