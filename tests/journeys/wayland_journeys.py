@@ -310,9 +310,12 @@ class WaylandDesktop:
         os.chmod(self.chooser, 0o755)
 
     def paint(self, left, right):
-        self.say("%s %s" % (hex_colour(left), hex_colour(right)))
+        """Has the pattern window paint these colours, still (also after "count"), and waits
+        until it did: a confirmation beyond those of the same colours before."""
         line = "painted %s %s" % (hex_colour(left), hex_colour(right))
-        wait_until(lambda: line in self.pattern.log(), harness.START_WAIT,
+        before = self.pattern.log().count(line)
+        self.say("%s %s" % (hex_colour(left), hex_colour(right)))
+        wait_until(lambda: self.pattern.log().count(line) > before, harness.START_WAIT,
                    what="the pattern window painting " + line)
 
     def say(self, line):
@@ -592,6 +595,9 @@ def receiver_picture_rate():
                 "%d samples)" % (changes / elapsed, changes, elapsed, samples))
     if changes == 0:
         raise JourneyFailure("other's picture of the share did not change")
+    # The pattern stands still again: the shares after this one look for its colours at other
+    # (and a window changing at every turn of its loop would hold a core meanwhile).
+    wayland.paint(VIOLET, MINT)
 
 
 def restart_keeps_the_choice():

@@ -4,7 +4,8 @@
 // output, so that the journey waits for it instead of for a time. "animate" swaps the two
 // colours at every frame the compositor asks for, for a screen that changes all the time;
 // "count" fills it with one of eight greys (16, 48, ... 240), the next at every frame, so that
-// a receiver counts the pictures it gets by the changes of grey.
+// a receiver counts the pictures it gets by the changes of grey. A line of colours ends the
+// changes: the pattern stands still again, in those colours.
 // Otherwise it paints itself again four times a second, as a desktop's clock or cursor does: a
 // compositor sends a screen cast a picture only when something on the screen was drawn, and a
 // cast that starts on a screen that stands still would have none to show.
@@ -36,28 +37,22 @@ public:
 
     void animate()
     {
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this]() {
-            std::swap(m_left, m_right);
-            update();
-        });
-        timer->start(0);
+        change([this]() { std::swap(m_left, m_right); });
     }
 
     void count()
     {
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this]() {
+        change([this]() {
             m_grey = (m_grey + 1) % 8;
             const int v = 16 + 32 * m_grey;
             m_left = m_right = QColor(v, v, v);
-            update();
         });
-        timer->start(0);
     }
 
     void setColours(const QColor& left, const QColor& right)
     {
+        delete m_change;
+        m_change = nullptr;
         m_left = left;
         m_right = right;
         m_confirm = true;
@@ -79,10 +74,23 @@ protected:
     }
 
 private:
+    // The pattern changes by `next` and is painted again as often as the event loop turns.
+    template <typename Next> void change(Next next)
+    {
+        delete m_change;
+        m_change = new QTimer(this);
+        connect(m_change, &QTimer::timeout, this, [this, next]() {
+            next();
+            update();
+        });
+        m_change->start(0);
+    }
+
     QColor m_left;
     QColor m_right;
     bool m_confirm = true;
     int m_grey = 0;
+    QTimer* m_change = nullptr;
 };
 
 } // namespace
