@@ -9,19 +9,22 @@
 // forms in its context; ZV_CPU_LEVEL caps ours (libavcodec keeps its own).
 //
 // What the runs show, on an AMD EPYC with AVX2 and FMA and no AVX-512 (kernel forms printed:
-// avx2, the luma six-tap steps avx2 for 16-wide blocks and sse2 for the narrower ones and the
-// averages, the quantizer sse4.1), pinned to one core of a machine that other builds shared (load
-// average 22-27): over seven runs of five repetitions each, ours/libavcodec medians of 1.00 at
-// 720p baseline (0.88-1.07 by run), 1.03 at 1080p baseline (0.92-1.17), 1.05 at 720p CABAC
-// (0.96-1.20) and 1.06 at 1080p CABAC (1.01-1.11). A row's repetitions spread 3-37 % on that
-// machine, so one run's verdict follows its load more than the code. Profile (timer samples,
-// 1080p): the CABAC residual reading of luma and of chroma takes about a fifth of our time each
-// (CAVLC: 12-14 %), the whole-macroblock copies of skipped macroblocks 6-9 %, the deblocking
-// about a tenth, memset about 3 % (nearly all of it the clearing of each macroblock's side
-// information ahead of the decoding, stores to lines not yet in the cache). The copies and the
-// other reference reads depend on the decoder's prefetches of reference and picture rows (4-5 %
-// of the time themselves): without them a copy waits on each reference row from memory at
-// 1080p, and the 1080p rows fell to medians of 0.90 (baseline) and 0.96.
+// avx2, the luma six-tap steps avx2 for 16- and 8-wide blocks, the averages sse2, the quantizer
+// sse4.1), pinned to one core of a machine that other builds and tests shared (load average
+// 50-110): over ten runs of five repetitions each, ours/libavcodec medians of 1.01 at 720p
+// baseline (0.89-1.49 by run), 1.11 at 1080p baseline (0.80-1.47), 1.07 at 720p CABAC
+// (0.84-1.43) and 1.15 at 1080p CABAC (0.90-1.40), against 1.03, 1.04, 1.04 and 1.03 for the
+// decoder before its last changes in the same runs, alternating. Under that load a run's ratio
+// moves up to 30 % either way, so one run's verdict follows the load more than the code; 30 to
+// 50 interleaved pairs of whole runs of our decoder alone put the last changes at 0.97-0.99 of
+// the time before them on each stream. Profile (timer samples, 1080p): the CABAC residual
+// reading of luma and of chroma takes about a fifth of our time each (CAVLC: 12-14 %), the
+// whole-macroblock copies of skipped macroblocks 6-12 % (more the more other cores load the
+// memory), the deblocking about a tenth, the prefetches of picture rows, side information and
+// reference rows 4-5 %, the picture borders about 1.5 %, memset 0.2 % (the side information is
+// no longer cleared ahead). The copies and the other reference reads depend on the decoder's
+// prefetches of reference and picture rows: without them a copy waits on each reference row
+// from memory at 1080p, and the 1080p rows fell to medians of 0.90 (baseline) and 0.96.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
