@@ -353,6 +353,8 @@ TEST_F(CallRoutingTest, EachParticipationNamesTheInstanceOfItsCall)
     ASSERT_FALSE(zv_guid_null(&invited));
     char text[40];
     zv_guid_to_string(text, &invited);
+    // The invitee's participation is made just after the inviter's answer has gone out.
+    EXPECT_TRUE(m_server.waitFor([&] { return !m_routing->conferenceOf(text).empty(); }, 60000));
     EXPECT_EQ(instanceText, m_routing->conferenceOf(text));
     const auto mine = m_routing->serviceOf("user@localhost")->entries();
     ASSERT_EQ(1u, mine.size());
