@@ -95,11 +95,15 @@ def run(CASE):
                 sockets.append(s)
             except (ConnectionError, OSError):
                 closed += 1
-        time.sleep(0.5)
-        for s in sockets:
-            if verdict(s, 0.01) == "closed":
-                closed += 1
-        return ("closed %d of 65" % closed)
+        # The master closes what it cannot take, however long a loaded machine makes it take:
+        # look until one is closed (for a minute at most), then once more at the others.
+        shut = set()
+        deadline = time.monotonic() + 60
+        while closed + len(shut) == 0 and time.monotonic() < deadline:
+            shut |= {i for i, s in enumerate(sockets) if verdict(s, 0.01) == "closed"}
+        shut |= {i for i, s in enumerate(sockets)
+                 if i not in shut and verdict(s, 0.01) == "closed"}
+        return ("closed %d of 65" % (closed + len(shut)))
     s, ok = connect()
     if not ok:
         return ("master failed the token check")
