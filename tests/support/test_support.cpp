@@ -360,6 +360,43 @@ int runInChild(const std::function<void()>& body)
     return status;
 }
 
+int runTestInNewProcess(const std::string& filter, const std::vector<std::string>& environment)
+{
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return -1;
+    // Everything the child needs is built before the fork: between fork and exec it may not
+    // allocate (another thread may have held the allocator's lock).
+    std::vector<std::string> arguments = {self, "--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=" + filter};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    std::vector<std::string> settings(environment);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry)
+        envp.push_back(*entry);
+    for (std::string& setting : settings)
+        envp.push_back(&setting[0]);
+    envp.push_back(nullptr);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execve(self, argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -109,6 +109,13 @@ bool startMessageBus(ChildProcess* bus, const std::vector<std::string>& options,
 // ends the process (crash handlers, assertions).
 int runInChild(const std::function<void()>& body);
 
+// Runs one test of this program (a DISABLED_ one, named by its gtest filter) in a new process
+// started from the program's file, with the extra NAME=value settings in its environment, and
+// waits for it; returns the wait status, or -1 when it could not be started. Unlike a forked
+// child the new process holds no lock another thread of this one had at the fork: for tests that
+// need threads running before the code under test ends the process.
+int runTestInNewProcess(const std::string& filter, const std::vector<std::string>& environment);
+
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 

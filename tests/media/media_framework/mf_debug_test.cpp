@@ -184,12 +184,26 @@ TEST(MfDebugCommands, NetworkEmulators)
     EXPECT_EQ(std::vector<std::string>{"txne: disabling\n"}, run("txne disable"));
 }
 
+const char kCrashCommandVariable[] = "ZV_TEST_MF_DEBUG_CRASH_COMMAND";
+
+// Not run on its own: the next test starts the program again on it with a crash command in its
+// environment. A new process rather than a fork of a running instance: a fork can copy a lock
+// (the sanitizer allocator's) that one of the instance's threads held, and the child hangs.
+TEST(MfDebugCommands, DISABLED_RunsTheCrashCommandOfItsEnvironment)
+{
+    const char* command = getenv(kCrashCommandVariable);
+    ASSERT_NE(nullptr, command);
+    uint64_t handle = started_instance();
+    mf_register_debug_commands();
+    mf_debug_crash_commands_enabled = true;
+    mf_debug(handle, command, capture);
+}
+
 TEST(MfDebugCommands, CrashVariantsOnlyWhenEnabled)
 {
     mf_debug_crash_commands_enabled = false;
     EXPECT_EQ(invalid("crash segfault"), run("crash segfault"));
     EXPECT_EQ(invalid("crash"), run("crash"));
-    uint64_t handle = started_instance();
     struct Case
     {
         const char* command;
@@ -201,15 +215,14 @@ TEST(MfDebugCommands, CrashVariantsOnlyWhenEnabled)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        int status = zvtest::runInChild([&] {
-            mf_debug_crash_commands_enabled = true;
-            mf_debug(handle, c.command, capture);
-        });
+        int status = zvtest::runTestInNewProcess(
+            "MfDebugCommands.DISABLED_RunsTheCrashCommandOfItsEnvironment",
+            {std::string(kCrashCommandVariable) + "=" + c.command});
         if (c.signal != 0) {
-            ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(c.signal, WTERMSIG(status));
         } else {
-            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(1, WEXITSTATUS(status));
         }
     }
