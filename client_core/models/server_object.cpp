@@ -121,6 +121,8 @@ bool ServerObject::findActiveGuid(ZvGuid* out, bool deviceListOnly) const
 {
     iMustHaveEventsMutexLocked();
     for (const ActiveGuidEntry& entry : m_activeGuids) {
+        if (entry.deactivating)
+            continue;
         if (entry.onDeviceList ||
             (!deviceListOnly && (entry.onManagementList || entry.fromConferenceJoin))) {
             if (out)
@@ -148,6 +150,14 @@ void ServerObject::setConfiguredGuid(const ZvGuid* guid)
         zv_guid_clear(&m_configuredGuid);
 }
 
+void ServerObject::markActiveGuidDeactivating(const ZvGuid* guid)
+{
+    iMustHaveEventsMutexLocked();
+    for (ActiveGuidEntry& entry : m_activeGuids)
+        if (sameGuid(&entry.guid, guid))
+            entry.deactivating = true;
+}
+
 void ServerObject::addDeviceListActiveGuid(const ZvGuid* guid)
 {
     iMustHaveEventsMutexLocked();
@@ -159,7 +169,7 @@ void ServerObject::addDeviceListActiveGuid(const ZvGuid* guid)
             return;
         }
     }
-    m_activeGuids.push_back({*guid, true, false, false, false});
+    m_activeGuids.push_back({*guid, true, false, false, false, false});
 }
 
 void ServerObject::addConferenceJoinActiveGuid(const ZvGuid* guid)
@@ -171,7 +181,7 @@ void ServerObject::addConferenceJoinActiveGuid(const ZvGuid* guid)
             return;
         }
     }
-    m_activeGuids.push_back({*guid, false, false, false, true});
+    m_activeGuids.push_back({*guid, false, false, false, true, false});
 }
 
 void ServerObject::clearConferenceJoinActiveGuids()
@@ -578,7 +588,7 @@ void ServerObject::setManagementListActiveGuids(const std::vector<ZvGuid>& guids
             }
         }
         if (!found)
-            m_activeGuids.push_back({guid, false, true, false, false});
+            m_activeGuids.push_back({guid, false, true, false, false, false});
     }
     bool anyManaged = false;
     for (const ActiveGuidEntry& entry : m_activeGuids)

@@ -94,6 +94,9 @@ public:
         bool onManagementList;
         bool seenOnDeviceListWhileManaged;
         bool fromConferenceJoin;
+        // This client asked the server to deactivate it: it counts as gone, though the lists
+        // still show it until the server's answer reaches them.
+        bool deactivating;
     };
 
     struct ConnectionRecord
@@ -145,7 +148,9 @@ public:
     virtual void reportMediaFailed(bool fatal);
 
     // Active GUIDs (events mutex held).
+    // Entries being deactivated by this client are passed over.
     bool findActiveGuid(ZvGuid* out, bool deviceListOnly) const;
+    void markActiveGuidDeactivating(const ZvGuid* guid);
     // Whether an entry with that GUID has any of its three flags set.
     bool hasActiveGuid(const ZvGuid* guid) const;
     void setConfiguredGuid(const ZvGuid* guid);

@@ -280,15 +280,20 @@ bool SipEndpoint::applyStateChanged(ServerObjectEventStateChanged* event)
     processConnections();
     event->m_newValue = next;
     event->m_oldValue = m_resourceState;
-    if (next == m_resourceState)
-        return false;
+    const uint32_t previous = m_resourceState;
     m_resourceState = next;
+    // A new activation may appear while an old, deactivating GUID kept the state active.
     if (next == RESOURCE_STATE_ACTIVE && m_becomingActiveEndpoint) {
         user->clientState()->setActiveEndpoint(&active, false, false);
         EventsLock lock(user->eventsMutex());
         setBecomingActiveEndpoint(false);
-    } else if (next == RESOURCE_STATE_INACTIVE) {
-        if (m_becomingActiveEndpoint) {
+    }
+    if (next == previous)
+        return false;
+    if (next == RESOURCE_STATE_INACTIVE) {
+        // A resource that had its configured GUID already was sent its activation by
+        // activate(); only one just created still needs it.
+        if (m_becomingActiveEndpoint && previous < RESOURCE_STATE_INACTIVE) {
             const std::string server = user->managementServer();
             ZvControl::activateResource(&configured, nullptr, user->getXmppClient(),
                                         server.c_str());
@@ -446,6 +451,10 @@ void SipEndpoint::deactivate()
     {
         EventsLock lock(user->eventsMutex());
         found = findActiveGuid(&active, false);
+        // Until the lists drop it, an activation asked for meanwhile must not take this GUID
+        // for its own: the server is about to end it.
+        if (found)
+            markActiveGuidDeactivating(&active);
     }
     if (!found) {
         zv_printf("Trying to deactivate an inactive resource\n");

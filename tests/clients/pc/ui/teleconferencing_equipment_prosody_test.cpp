@@ -376,6 +376,7 @@ TEST_F(TeleconferencingEquipment, PickingTypingCancellingAndDeletingDevices)
     EXPECT_FALSE(list.busy());
 
     // An active device: the list is busy and Cancel clears the active endpoint.
+    const size_t deactivatedBefore = actionCount("deactivate");
     Pc::SipEndpoint* desk = activate("sip:desk@example.com", false);
     ASSERT_NE(nullptr, desk);
     EXPECT_TRUE(list.busy());
@@ -383,6 +384,14 @@ TEST_F(TeleconferencingEquipment, PickingTypingCancellingAndDeletingDevices)
     click(list.button());
     EXPECT_TRUE(uitest::runUntil([] { return Pc::getActiveEndpoint(nullptr) == nullptr; }));
     EXPECT_FALSE(list.busy());
+    // The server ends that activation, while the device list still shows its entry: picking
+    // the device again asks for a new activation, not the ended one.
+    EXPECT_TRUE(uitest::runUntil([&] {
+        for (const auto& entry : s_resources->entries())
+            if (entry.m_activeGuidCount > 0)
+                return false;
+        return actionCount("deactivate") > deactivatedBefore;
+    }));
 
     // Deleting the active device clears the active endpoint first, then asks the server.
     ASSERT_EQ(desk, activate("sip:desk@example.com", true));
