@@ -260,6 +260,8 @@ public:
     // State the tests and the debug text read.
     bool connected() const { return m_connected; }
     bool mediaDtlsDone() const { return m_mediaDtlsDone; }
+    // Without multiplexing RTCP has a handshake of its own, on the control path.
+    bool controlDtlsDone() const { return m_controlDtlsDone; }
     bool dtlsStarted() const { return m_dtlsStarted; }
     bool negotiationFailed() const { return m_negotiationFailed; }
     unsigned bandwidthEstimate() const { return m_bandwidthEstimate; }

@@ -91,6 +91,12 @@ TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
         std::vector<unsigned char> packet = rtpPacket();
         mfDataCallback(getLocalHandle(), encoder, "RTP", packet.data(), unsigned(packet.size()));
         ASSERT_TRUE(waitFor([&] { return b.m_rx->m_packets > 1; }));
+        // Media-control messages travel as RTCP: unmultiplexed, on the control path, whose own
+        // handshake may end well after the media path's. Until both ends have its keys, RTCP
+        // is held at the sender or cannot be read at the receiver.
+        if (!row.multiplex)
+            ASSERT_TRUE(waitFor(
+                [&] { return a.m_session->controlDtlsDone() && b.m_session->controlDtlsDone(); }));
         char channel[64];
         snprintf(channel, sizeof channel, "ZV_MEDIA_CONTROL\nSsrc %x", remoteSsrc);
         unsigned char message[8] = {1, 2, 3, 4, 5, 6, 7, 8};
