@@ -94,9 +94,10 @@ TEST(RtpSessionNetwork, IceAndDtlsBetweenTwoSessions)
         // Media-control messages travel as RTCP: unmultiplexed, on the control path, whose own
         // handshake may end well after the media path's. Until both ends have its keys, RTCP
         // is held at the sender or cannot be read at the receiver.
-        if (!row.multiplex)
+        if (!row.multiplex) {
             ASSERT_TRUE(waitFor(
                 [&] { return a.m_session->controlDtlsDone() && b.m_session->controlDtlsDone(); }));
+        }
         char channel[64];
         snprintf(channel, sizeof channel, "ZV_MEDIA_CONTROL\nSsrc %x", remoteSsrc);
         unsigned char message[8] = {1, 2, 3, 4, 5, 6, 7, 8};
