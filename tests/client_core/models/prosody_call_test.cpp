@@ -1107,22 +1107,19 @@ TEST_F(ProsodyCalls, OutgoingStateFollowsTheCallInAndOutOfTheCall)
         5000));
     EXPECT_EQ(OUTGOING_CALL_STATE_NONE, call->getOutgoingCallState());
 
+    auto reaches = [&](Call::CALL_STATE state, OUTGOING_CALL_STATE outgoing) {
+        return waitUntil(
+            [&] {
+                return call->getCallState() == state && call->getOutgoingCallState() == outgoing;
+            },
+            5000);
+    };
     EXPECT_TRUE(m_user->setActiveCall(call));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return call->getCallState() == Call::CALL_STATE_IN_CALL &&
-                   call->getOutgoingCallState() == OUTGOING_CALL_STATE_CONNECTED;
-        },
-        5000))
+    EXPECT_TRUE(reaches(Call::CALL_STATE_IN_CALL, OUTGOING_CALL_STATE_CONNECTED))
         << call->getCallState() << " " << call->getOutgoingCallState();
 
     EXPECT_TRUE(m_user->setActiveCall(nullptr));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return call->getCallState() == Call::CALL_STATE_INVITED &&
-                   call->getOutgoingCallState() == OUTGOING_CALL_STATE_NONE;
-        },
-        5000))
+    EXPECT_TRUE(reaches(Call::CALL_STATE_INVITED, OUTGOING_CALL_STATE_NONE))
         << call->getCallState() << " " << call->getOutgoingCallState();
     endCall(call, &device);
 }
