@@ -64,6 +64,27 @@ bool h264_vlc_lookup_build(h264_vlc_lookup* lookup, const h264_vlc_code* table, 
     return true;
 }
 
+namespace {
+
+// The level coded at the start of the 8 bits v for suffix_length, its code offset by `offset`.
+void h264_level_build_entry(h264_level_entry* e, int suffix_length, int offset, unsigned v)
+{
+    *e = h264_level_entry{};
+    int prefix = v ? __builtin_clz(v) - 24 : 8;
+    int length = prefix + 1 + suffix_length;
+    if (length > 8) {
+        return;
+    }
+    int suffix = static_cast<int>(v >> (8 - length)) & ((1 << suffix_length) - 1);
+    int next = suffix_length;
+    e->level = static_cast<int16_t>(
+        h264_cavlc_level_of_code((prefix << suffix_length) + suffix + offset, &next));
+    e->length = static_cast<uint8_t>(length);
+    e->next_suffix_length = static_cast<uint8_t>(next);
+}
+
+} // namespace
+
 bool h264_cavlc_build_lookups()
 {
     bool ok = true;
@@ -93,21 +114,21 @@ bool h264_cavlc_build_lookups()
                 run >= 0 && length <= 3 ? static_cast<uint8_t>(length << 4 | run) : 0;
         }
     }
+    for (int t = 0; t < 8; ++t) {
+        for (unsigned v = 0; v < 8; ++v) {
+            unsigned e = t == 0 ? 0 : h264_cavlc_lookups.run_before_short[t - 1][v];
+            h264_cavlc_lookups.runs[t][v] =
+                static_cast<uint8_t>(t > 0 && e == 0 ? H264_CAVLC_RUN_LONG : e);
+        }
+    }
     for (int suffix_length = 0; suffix_length < 7; ++suffix_length) {
         for (unsigned v = 0; v < 256; ++v) {
-            h264_level_entry& e = h264_cavlc_lookups.levels[suffix_length][v];
-            e = h264_level_entry{};
-            int prefix = v ? __builtin_clz(v) - 24 : 8;
-            int length = prefix + 1 + suffix_length;
-            if (length > 8) {
-                continue;
+            h264_level_build_entry(&h264_cavlc_lookups.levels[suffix_length][v], suffix_length, 0,
+                                   v);
+            if (suffix_length < 2) {
+                h264_level_build_entry(&h264_cavlc_lookups.first_levels[suffix_length][v],
+                                       suffix_length, 2, v);
             }
-            int suffix = static_cast<int>(v >> (8 - length)) & ((1 << suffix_length) - 1);
-            int next = suffix_length;
-            e.level = static_cast<int16_t>(
-                h264_cavlc_level_of_code((prefix << suffix_length) + suffix, &next));
-            e.length = static_cast<uint8_t>(length);
-            e.next_suffix_length = static_cast<uint8_t>(next);
         }
     }
     return ok;

@@ -50,9 +50,18 @@ struct h264_cavlc_lookups_t
     // run_before by min(zerosLeft, 7) - 1 and the next 3 bits: the run in the low 4 bits, the
     // length above; 0 where the code is longer (only the unary codes of runs from 7).
     uint8_t run_before_short[7][8];
+    // run_before by min(zerosLeft, 7) and the next 3 bits, as run_before_short but with the
+    // row of no zeros left first (a run of 0 that reads nothing), and H264_CAVLC_RUN_LONG
+    // where the code is longer.
+    uint8_t runs[8][8];
     // Levels by suffix_length and the next 8 bits.
     h264_level_entry levels[7][256];
+    // The first level after fewer than three trailing ones (its code offset by 2), by its
+    // suffix_length (0 or 1) and the next 8 bits.
+    h264_level_entry first_levels[2][256];
 };
+
+static const unsigned H264_CAVLC_RUN_LONG = 0x80;
 
 extern h264_cavlc_lookups_t h264_cavlc_lookups;
 

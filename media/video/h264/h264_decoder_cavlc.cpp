@@ -4,6 +4,7 @@
 #include "media/video/h264/h264_decoder.h"
 
 #include "media/media_common/include/zv_media_debug.h"
+#include "media/video/h264/h264_cavlc_bits.h"
 #include "media/video/h264/h264_cavlc_lookup.h"
 #include "media/video/h264/h264_dsp.h"
 #include "media/video/h264/h264_prediction.h"
@@ -22,18 +23,14 @@ const uint8_t h264_part_height[8] = {1, 4, 2, 4, 2, 1, 2, 1};
 
 const unsigned H264_CAVLC_UE_MAX = 0x40000000;
 
-inline unsigned h264_cavlc_peek(const bs_rd* rd, int n)
-{
-    return static_cast<unsigned>((rd->mb >> (rd->mb_bits - n)) & ((uint64_t(1) << n) - 1));
-}
-
-// Index of the matching code of a table, or -1 (nothing consumed).
-__attribute__((always_inline)) inline int h264_cavlc_match(bs_rd* rd, const h264_vlc_lookup* lookup)
+// Index of the matching code of a table, or -1 (nothing consumed). The caller has refilled.
+__attribute__((always_inline)) inline int h264_cavlc_match(h264_cavlc_bits* rd,
+                                                           const h264_vlc_lookup* lookup)
 {
     int length;
-    int index = h264_vlc_lookup_match(lookup, h264_cavlc_peek(rd, 16), &length);
+    int index = h264_vlc_lookup_match(lookup, h264_cavlc_bits_peek(rd, 16), &length);
     if (index >= 0) {
-        bs_rd_read(rd, length);
+        h264_cavlc_bits_skip(rd, length);
     }
     return index;
 }
@@ -43,6 +40,7 @@ struct h264_cavlc_ctx
     h264_decoder_slice* slice;
     h264_decoder_frame* frame;
     h264_decoder_mb* mb;
+    h264_cavlc_bits bits; // the slice data, in place of slice->rd until the slice ends
     int addr;
     bool stop; // the slice is out of step
     // Dequantisation factors by raster position for the QP they were made for (-1: none yet).
@@ -76,7 +74,7 @@ void h264_cavlc_update_scales(h264_cavlc_ctx* c)
 // A level whose prefix has 14 or more leading zeros (the escapes, rare): level_code before the
 // adjustment for the first level after fewer than three trailing ones. The callers count the
 // levels of prefix 16 and more themselves.
-int h264_cavlc_long_level_code(bs_rd* rd, int prefix, int suffix_length)
+int h264_cavlc_long_level_code(h264_cavlc_bits* rd, int prefix, int suffix_length)
 {
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) {
@@ -86,12 +84,13 @@ int h264_cavlc_long_level_code(bs_rd* rd, int prefix, int suffix_length)
     }
     int level_code = (prefix < 15 ? prefix : 15) << suffix_length;
     if (prefix < 15) {
-        unsigned code = bs_rd_read(rd, prefix + 1 + suffix_size);
+        unsigned code = h264_cavlc_bits_read(rd, prefix + 1 + suffix_size);
         level_code += static_cast<int>(code & ((1u << suffix_size) - 1));
     } else {
-        bs_rd_read(rd, prefix < 32 ? prefix + 1 : 32);
+        h264_cavlc_bits_read(rd, prefix < 32 ? prefix + 1 : 32);
         if (suffix_size > 0) {
-            level_code += static_cast<int>(suffix_size > 24 ? 0 : bs_rd_read(rd, suffix_size));
+            level_code +=
+                static_cast<int>(suffix_size > 24 ? 0 : h264_cavlc_bits_read(rd, suffix_size));
         }
     }
     if (prefix >= 15 && suffix_length == 0) {
@@ -103,37 +102,37 @@ int h264_cavlc_long_level_code(bs_rd* rd, int prefix, int suffix_length)
     return level_code;
 }
 
-// level_code of the next level (before the offset of the first level after fewer than three
-// trailing ones).
-__attribute__((always_inline)) inline int h264_cavlc_level_code(bs_rd* rd, int suffix_length,
-                                                                int32_t* long_levels)
+// level_code of a level longer than its lookup (before the offset of the first level after
+// fewer than three trailing ones). The caller has refilled.
+inline int h264_cavlc_level_code(h264_cavlc_bits* rd, int suffix_length, int32_t* long_levels)
 {
     // Leading zeros up to the first one bit (consumed with them), 32 at most.
-    unsigned window = h264_cavlc_peek(rd, 32);
+    unsigned window = h264_cavlc_bits_peek(rd, 32);
     int prefix = window ? __builtin_clz(window) : 32;
     if (prefix < 14) {
         // Prefix, its one bit and the suffix (at most 6 bits) in one read.
-        unsigned code = bs_rd_read(rd, prefix + 1 + suffix_length);
+        unsigned code = h264_cavlc_bits_peek(rd, prefix + 1 + suffix_length);
+        h264_cavlc_bits_skip(rd, prefix + 1 + suffix_length);
         return (prefix << suffix_length) + static_cast<int>(code & ((1u << suffix_length) - 1));
     }
-    bs_rd copy = *rd;
+    *long_levels += prefix >= 16;
+    h264_cavlc_bits copy = *rd;
     int level_code = h264_cavlc_long_level_code(&copy, prefix, suffix_length);
     *rd = copy;
-    *long_levels += prefix >= 16;
     return level_code;
 }
 
 // run_before of a code longer than three bits (a run of seven or more, after at least seven
 // zeros), from the count of leading zeros; -1 on a bad code.
-int h264_cavlc_long_run(bs_rd* rd, int zeros_left)
+int h264_cavlc_long_run(h264_cavlc_bits* rd, int zeros_left)
 {
+    h264_cavlc_bits_refill(rd);
     int length;
-    int run = h264_run_before_match(zeros_left < 7 ? zeros_left - 1 : 6, h264_cavlc_peek(rd, 16),
-                                    &length);
+    int run = h264_run_before_match(6, h264_cavlc_bits_peek(rd, 16), &length);
     if (run < 0 || run > zeros_left) {
         return -1;
     }
-    bs_rd_read(rd, length);
+    h264_cavlc_bits_skip(rd, length);
     return run;
 }
 
@@ -142,12 +141,15 @@ int h264_cavlc_long_run(bs_rd* rd, int zeros_left)
 // (the coefficients read until then may have been written). Inlined into each caller's loop so
 // that the caller's reader stays in registers from block to block: the rare paths work on a
 // copy of it, whose address alone leaves.
-__attribute__((always_inline)) inline int h264_cavlc_block(bs_rd* rd, int32_t* long_levels, int nc,
+__attribute__((always_inline)) inline int h264_cavlc_block(h264_cavlc_bits* rd,
+                                                           int32_t* long_levels, int nc,
                                                            int max_coeff, const uint8_t* scan,
                                                            const int32_t* scale, int16_t* coeffs)
 {
     // The coeff_token lookup of each nC from -1 (chroma DC) to 16, the largest average.
     static const uint8_t token_tables[18] = {3, 0, 0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    // coeff_token (16 bits at most) and the trailing ones' signs in one refill.
+    h264_cavlc_bits_refill(rd);
     int index =
         h264_cavlc_match(rd, &h264_cavlc_lookups.coeff_token[token_tables[nc < 16 ? nc + 1 : 17]]);
     if (index < 0) {
@@ -162,35 +164,37 @@ __attribute__((always_inline)) inline int h264_cavlc_block(bs_rd* rd, int32_t* l
         return 0;
     }
     // Levels from the highest frequency down, as the stream codes them; the positions come
-    // after all of them.
+    // after all of them. The trailing ones' signs are the highest of the next three bits; the
+    // places past the ones are written over by the levels that follow (or unused).
     int16_t levels[16];
-    if (ones > 0) {
-        // The trailing ones' sign bits in one read, the first in the highest of three bits;
-        // the places past the ones are written over by the levels that follow (or unused).
-        unsigned signs = bs_rd_read(rd, ones) << (3 - ones);
-        levels[0] = static_cast<int16_t>(1 - static_cast<int>((signs >> 1) & 2));
-        levels[1] = static_cast<int16_t>(1 - static_cast<int>(signs & 2));
-        levels[2] = static_cast<int16_t>(1 - static_cast<int>((signs << 1) & 2));
-    }
+    unsigned signs = h264_cavlc_bits_peek(rd, 3);
+    h264_cavlc_bits_skip(rd, ones);
+    levels[0] = static_cast<int16_t>(1 - static_cast<int>((signs >> 1) & 2));
+    levels[1] = static_cast<int16_t>(1 - static_cast<int>(signs & 2));
+    levels[2] = static_cast<int16_t>(1 - static_cast<int>((signs << 1) & 2));
+    // The first level after fewer than three trailing ones cannot be +-1: its code is offset
+    // by 2, which its own lookup holds, so every level takes the same loop.
     int suffix_length = total > 10 && ones < 3 ? 1 : 0;
-    int i = ones;
-    if (ones < 3 && i < total) {
-        // The first level after fewer than three trailing ones cannot be +-1: its code is
-        // offset by 2.
-        levels[i++] = static_cast<int16_t>(h264_cavlc_level_of_code(
-            h264_cavlc_level_code(rd, suffix_length, long_levels) + 2, &suffix_length));
-    }
-    for (; i < total; ++i) {
-        h264_level_entry e = h264_cavlc_lookups.levels[suffix_length][h264_cavlc_peek(rd, 8)];
+    int offset = ones < 3 ? 2 : 0;
+    const h264_level_entry* lookup = ones < 3 ? h264_cavlc_lookups.first_levels[suffix_length]
+                                              : h264_cavlc_lookups.levels[suffix_length];
+    for (int i = ones; i < total; ++i) {
+        h264_cavlc_bits_refill(rd);
+        h264_level_entry e = lookup[h264_cavlc_bits_peek(rd, 8)];
         if (e.length) {
-            bs_rd_read(rd, e.length);
+            h264_cavlc_bits_skip(rd, e.length);
             levels[i] = e.level;
             suffix_length = e.next_suffix_length;
         } else {
             levels[i] = static_cast<int16_t>(h264_cavlc_level_of_code(
-                h264_cavlc_level_code(rd, suffix_length, long_levels), &suffix_length));
+                h264_cavlc_level_code(rd, suffix_length, long_levels) + offset, &suffix_length));
         }
+        offset = 0;
+        lookup = h264_cavlc_lookups.levels[suffix_length];
     }
+    // total_zeros (9 bits at most) and the runs' short codes (3 bits at most, 15 of them at
+    // most) fit in one refill; a long run refills itself.
+    h264_cavlc_bits_refill(rd);
     int zeros = 0;
     if (total < max_coeff) {
         int index = max_coeff == 4
@@ -201,24 +205,22 @@ __attribute__((always_inline)) inline int h264_cavlc_block(bs_rd* rd, int32_t* l
         }
         zeros = index;
     }
-    // Each level straight to its place, walking down from the highest position: with a run
-    // before each while zeros are left, then the rest back to back.
+    // Each level straight to its place, walking down from the highest position, with the run
+    // before each but the last. Once no zeros are left the runs' lookup gives 0 and reads
+    // nothing, so that the loop ends only on the count.
     int position = total + zeros - 1;
     int zeros_left = zeros;
-    i = 0;
-    for (; zeros_left > 0 && i < total - 1; ++i) {
+    for (int i = 0; i < total - 1; ++i) {
         unsigned raster = scan[position];
         coeffs[raster] = static_cast<int16_t>(levels[i] * scale[raster]);
-        // The short codes: every run they give fits the zeros left.
         unsigned e =
-            h264_cavlc_lookups
-                .run_before_short[zeros_left < 7 ? zeros_left - 1 : 6][h264_cavlc_peek(rd, 3)];
+            h264_cavlc_lookups.runs[zeros_left < 7 ? zeros_left : 7][h264_cavlc_bits_peek(rd, 3)];
         int run;
-        if (e) {
-            bs_rd_read(rd, static_cast<int>(e >> 4));
+        if (!(e & H264_CAVLC_RUN_LONG)) {
+            h264_cavlc_bits_skip(rd, static_cast<int>(e >> 4));
             run = static_cast<int>(e & 15);
         } else {
-            bs_rd copy = *rd;
+            h264_cavlc_bits copy = *rd;
             run = h264_cavlc_long_run(&copy, zeros_left);
             *rd = copy;
             if (run < 0) {
@@ -228,10 +230,8 @@ __attribute__((always_inline)) inline int h264_cavlc_block(bs_rd* rd, int32_t* l
         zeros_left -= run;
         position -= 1 + run;
     }
-    for (; i < total; ++i, --position) {
-        unsigned raster = scan[position];
-        coeffs[raster] = static_cast<int16_t>(levels[i] * scale[raster]);
-    }
+    unsigned raster = scan[position];
+    coeffs[raster] = static_cast<int16_t>(levels[total - 1] * scale[raster]);
     return total;
 }
 
@@ -327,7 +327,7 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
     h264_cavlc_count_grid<4> counts(h264_cavlc_counts_of(c), 0);
     int max_coeff = intra16 ? 15 : 16;
     const uint8_t* scan = intra16 ? h264_zigzag_4x4 + 1 : h264_zigzag_4x4;
-    bs_rd rd = c->slice->rd;
+    h264_cavlc_bits rd = c->bits;
     int32_t long_levels = 0;
     uint16_t mask = 0;
     int next = 0;
@@ -345,7 +345,7 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
             int total = h264_cavlc_block(&rd, &long_levels, counts.nc(place), max_coeff, scan,
                                          c->luma_scales, quadrant + 16 * s);
             if (total < 0) {
-                c->slice->rd = rd;
+                c->bits = rd;
                 c->slice->dec->long_levels += long_levels;
                 h264_cavlc_error(c, 5);
                 return mask;
@@ -357,7 +357,7 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
             }
         }
     }
-    c->slice->rd = rd;
+    c->bits = rd;
     c->slice->dec->long_levels += long_levels;
     return mask;
 }
@@ -375,7 +375,7 @@ void h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
     if (c->slice->error) {
         return;
     }
-    bs_rd rd = c->slice->rd;
+    h264_cavlc_bits rd = c->bits;
     int32_t long_levels = 0;
     bool ok = true;
     for (int comp = 0; comp < 2 && ok; ++comp) {
@@ -403,7 +403,7 @@ void h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
             }
         }
     }
-    c->slice->rd = rd;
+    c->bits = rd;
     c->slice->dec->long_levels += long_levels;
     if (!ok) {
         h264_cavlc_error(c, 5);
@@ -412,7 +412,7 @@ void h264_cavlc_read_chroma(h264_cavlc_ctx* c, int16_t* blocks, int16_t dc[8])
 
 bool h264_cavlc_qp_delta(h264_cavlc_ctx* c)
 {
-    int delta = bs_rd_read_se(&c->slice->rd);
+    int delta = h264_cavlc_bits_se(&c->bits);
     if (delta < -26 || delta > 25) {
         video_decoder_set_error(&c->slice->error, 5);
     }
@@ -424,12 +424,12 @@ bool h264_cavlc_qp_delta(h264_cavlc_ctx* c)
 
 unsigned h264_cavlc_ref_idx(h264_cavlc_ctx* c, int active)
 {
-    bs_rd* rd = &c->slice->rd;
+    h264_cavlc_bits* rd = &c->bits;
     unsigned ref = 0;
     if (active == 2) {
-        ref = 1 - bs_rd_read(rd, 1);
+        ref = 1 - h264_cavlc_bits_read(rd, 1);
     } else if (active > 2) {
-        ref = bs_rd_read_ue(rd, H264_CAVLC_UE_MAX) & 0xFF;
+        ref = h264_cavlc_bits_ue(rd, H264_CAVLC_UE_MAX) & 0xFF;
     }
     if (ref > 3) {
         video_decoder_set_error(&c->slice->error, 10);
@@ -442,8 +442,8 @@ uint32_t h264_cavlc_add_mvd(h264_cavlc_ctx* c, uint32_t pred, unsigned ref)
 {
     // A corrupt stream can code any 32-bit difference: add with wrap-around, as the packed
     // vector keeps only its low bits anyway.
-    uint32_t dx = static_cast<uint32_t>(bs_rd_read_se(&c->slice->rd));
-    uint32_t dy = static_cast<uint32_t>(bs_rd_read_se(&c->slice->rd));
+    uint32_t dx = static_cast<uint32_t>(h264_cavlc_bits_se(&c->bits));
+    uint32_t dy = static_cast<uint32_t>(h264_cavlc_bits_se(&c->bits));
     return h264_mv_pack(static_cast<int>(static_cast<uint32_t>(h264_mv_x(pred)) + dx),
                         static_cast<int>(static_cast<uint32_t>(h264_mv_y(pred)) + dy),
                         static_cast<int>(ref));
@@ -453,7 +453,7 @@ uint32_t h264_cavlc_add_mvd(h264_cavlc_ctx* c, uint32_t pred, unsigned ref)
 void h264_cavlc_inter_residual(h264_cavlc_ctx* c)
 {
     bool bad = false;
-    unsigned code = bs_rd_read_ue_with_error_check(&c->slice->rd, 47, &bad);
+    unsigned code = h264_cavlc_bits_ue(&c->bits, 47, &bad);
     if (bad) {
         video_decoder_set_error(&c->slice->error, 42);
     }
@@ -491,7 +491,7 @@ void h264_cavlc_inter(h264_cavlc_ctx* c, int32_t* mvs)
         uint8_t sub[4];
         for (int i = 0; i < 4; ++i) {
             bool bad = false;
-            unsigned t = bs_rd_read_ue_with_error_check(&s->rd, 4, &bad);
+            unsigned t = h264_cavlc_bits_ue(&c->bits, 4, &bad);
             if (t >= 4) {
                 video_decoder_set_error(&s->error, 24);
                 t = 3;
@@ -542,16 +542,17 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
     h264_decoder_slice* s = c->slice;
     h264_decoder_mb* mb = c->mb;
     h264_decoder_frame* f = c->frame;
-    bs_rd* rd = &s->rd;
+    h264_cavlc_bits* rd = &c->bits;
     uint8_t* modes = h264_frame_intra_modes(f, mb->mb_x, mb->mb_y);
     mb->intra = 1;
     mb->flags |= H264_MBF_INTRA | H264_MBF_ONE_VECTOR;
     h264_decoder_store_mv(mvs, s->mv_stride, 0, 0, 4, 4, H264_MV_INTRA);
     if (mb->kind == H264_MB_I_PCM) {
-        bs_rd_align(rd, 8);
+        // pcm_alignment_zero_bits: the bits consumed become a multiple of 8.
+        h264_cavlc_bits_skip(rd, rd->count & 7);
         uint8_t samples[384];
         for (int i = 0; i < 384; ++i) {
-            samples[i] = static_cast<uint8_t>(bs_rd_read(rd, 8));
+            samples[i] = static_cast<uint8_t>(h264_cavlc_bits_read(rd, 8));
         }
         std::memset(modes, 2, 16);
         std::memset(h264_frame_nz(f, mb->mb_x, mb->mb_y), 16, 24);
@@ -561,9 +562,17 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
     }
     if (mb->kind == H264_MB_I_NXN) {
         mb->flags |= H264_MBF_I_NXN;
+        // prev_intra4x4_pred_mode_flag, and rem_intra4x4_pred_mode when it is 0: each mode's
+        // bits from one peek, with no branch on the flag. Four modes fit in a refill.
         int8_t rem[16];
         for (int b = 0; b < 16; ++b) {
-            rem[b] = bs_rd_read(rd, 1) ? -1 : static_cast<int8_t>(bs_rd_read(rd, 3));
+            if ((b & 3) == 0) {
+                h264_cavlc_bits_refill(rd);
+            }
+            unsigned bits = h264_cavlc_bits_peek(rd, 4);
+            bool predicted = bits >= 8;
+            h264_cavlc_bits_skip(rd, predicted ? 1 : 4);
+            rem[b] = predicted ? int8_t(-1) : static_cast<int8_t>(bits & 7);
         }
         for (int b = 0; b < 16; ++b) {
             int x = h264_block_x(b) >> 2;
@@ -576,7 +585,7 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
         std::memset(modes, 2, 16);
     }
     bool bad = false;
-    mb->intra_chroma_pred_mode = static_cast<uint8_t>(bs_rd_read_ue_with_error_check(rd, 3, &bad));
+    mb->intra_chroma_pred_mode = static_cast<uint8_t>(h264_cavlc_bits_ue(rd, 3, &bad));
     if (bad) {
         video_decoder_set_error(&s->error, 43);
     }
@@ -585,7 +594,7 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
     }
     if (mb->kind != H264_MB_I_16X16) {
         bad = false;
-        unsigned code = bs_rd_read_ue_with_error_check(rd, 47, &bad);
+        unsigned code = h264_cavlc_bits_ue(rd, 47, &bad);
         if (bad) {
             video_decoder_set_error(&s->error, 42);
         }
@@ -602,12 +611,12 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
     if (mb->kind == H264_MB_I_16X16) {
         int16_t dc[16] = {};
         if (!s->error) {
-            bs_rd rd = s->rd;
+            h264_cavlc_bits dc_rd = c->bits;
             int32_t long_levels = 0;
-            int total = h264_cavlc_block(&rd, &long_levels,
+            int total = h264_cavlc_block(&dc_rd, &long_levels,
                                          h264_cavlc_nc(h264_cavlc_counts_of(c), 0, 4, 0, 0), 16,
                                          h264_zigzag_4x4, h264_cavlc_unit_scales, dc);
-            s->rd = rd;
+            c->bits = dc_rd;
             s->dec->long_levels += long_levels;
             if (total < 0) {
                 h264_cavlc_error(c, 5);
@@ -638,12 +647,15 @@ void h264_cavlc_intra_type(h264_decoder_mb* mb, unsigned type)
     }
 }
 
-bool h264_cavlc_trailing_bits(const bs_rd* rd, int left)
+// The `left` bits (at most 32) left are rbsp_trailing_bits: a one, then zeros.
+bool h264_cavlc_trailing_bits(const h264_cavlc_bits* rd, int left)
 {
     if (left <= 0) {
         return true;
     }
-    unsigned bits = h264_cavlc_peek(rd, left);
+    h264_cavlc_bits copy = *rd;
+    h264_cavlc_bits_refill(&copy);
+    unsigned bits = static_cast<unsigned>(copy.cache >> 32) >> (32 - left);
     return bits == (1u << (left - 1));
 }
 
@@ -978,14 +990,15 @@ struct h264_cavlc_position
 // skipped macroblocks: no residual and no bits to read, so the bits left stay what they were
 // (more than 0, the caller's condition) through the run. Returns true when the slice ends
 // within the run; otherwise *at is the macroblock after it, with skip_run 0.
-bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
+bool h264_cavlc_skip_run(h264_decoder_slice* slice, const h264_cavlc_bits* bits,
+                         h264_cavlc_position* at)
 {
     h264_decoder* dec = slice->dec;
     h264_decoder_frame* f = dec->frame;
     const int w = f->width_in_mbs;
     const int h = f->height_in_mbs;
     const int stride = slice->mv_stride;
-    const int bits_left = bs_rd_bits_left(&slice->rd);
+    const int bits_left = h264_cavlc_bits_left(bits);
     const int first_mb = slice->first_mb;
     const int qp = slice->qp;
     const int alpha = slice->alpha_offset_div2;
@@ -1067,7 +1080,7 @@ bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
         }
         if (run == 0) {
             int tolerance = row_start ? 8 + 8 * dec->sps_seen : 8;
-            if (bits_left <= tolerance && h264_cavlc_trailing_bits(&slice->rd, bits_left)) {
+            if (bits_left <= tolerance && h264_cavlc_trailing_bits(bits, bits_left)) {
                 at->addr = addr;
                 return true;
             }
@@ -1086,38 +1099,29 @@ bool h264_cavlc_skip_run(h264_decoder_slice* slice, h264_cavlc_position* at)
 
 } // namespace
 
-int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
+namespace {
+
+int h264_cavlc_slice_data(h264_cavlc_ctx& c, int mb_x, int mb_y)
 {
+    h264_decoder_slice* slice = c.slice;
     h264_decoder* dec = slice->dec;
-    h264_decoder_frame* f = dec->frame;
+    h264_decoder_frame* f = c.frame;
+    h264_decoder_mb& mb = *c.mb;
     int w = f->width_in_mbs;
     int h = f->height_in_mbs;
     int addr = mb_y * w + mb_x;
-    if (bs_rd_bits_left(&slice->rd) <= 0) {
-        return addr;
-    }
-    if (mb_x != 0) {
-        dec->sps_seen = 0;
-    }
-    h264_decoder_mb mb;
-    h264_cavlc_ctx c;
-    c.slice = slice;
-    c.frame = f;
-    c.mb = &mb;
-    c.stop = false;
-    c.scales_qp = -1;
     for (;;) {
         zv_media_assertf(mb_x >= 0 && mb_x < w, "(mb_x>=0)&&(mb_x<frame->width_in_mbs)");
         zv_media_assertf(mb_y >= 0 && mb_y < h, "(mb_y>=0)&&(mb_y<frame->height_in_mbs)");
         if (!slice->is_intra) {
             if (slice->skip_run == -1) {
-                unsigned run = bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX);
+                unsigned run = h264_cavlc_bits_ue(&c.bits, H264_CAVLC_UE_MAX);
                 slice->skip_run = static_cast<int16_t>(run > 0x7FFF ? 0x7FFF : run);
             }
             // Runs of skipped macroblocks (most of a P picture) take their own loop.
-            if (slice->skip_run > 0 && !slice->parse_only && bs_rd_bits_left(&slice->rd) > 0) {
+            if (slice->skip_run > 0 && !slice->parse_only && h264_cavlc_bits_left(&c.bits) > 0) {
                 h264_cavlc_position at = {mb_x, mb_y, addr};
-                if (h264_cavlc_skip_run(slice, &at)) {
+                if (h264_cavlc_skip_run(slice, &c.bits, &at)) {
                     return at.addr;
                 }
                 mb_x = at.mb_x;
@@ -1132,14 +1136,14 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
         bool skip = false;
         unsigned type = 0;
         if (slice->is_intra) {
-            h264_cavlc_intra_type(&mb, bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX));
+            h264_cavlc_intra_type(&mb, h264_cavlc_bits_ue(&c.bits, H264_CAVLC_UE_MAX));
         } else {
             int before = slice->skip_run--;
             if (before != 0) {
                 skip = true;
                 mb.kind = H264_MB_P_SKIP;
             } else {
-                type = bs_rd_read_ue(&slice->rd, H264_CAVLC_UE_MAX);
+                type = h264_cavlc_bits_ue(&c.bits, H264_CAVLC_UE_MAX);
                 if (type < 3) {
                     mb.kind = static_cast<uint8_t>(H264_MB_P_16X16 + type);
                 } else if (type < 5) {
@@ -1189,14 +1193,14 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
         if (c.stop) {
             return addr;
         }
-        int left = bs_rd_bits_left(&slice->rd);
+        int left = h264_cavlc_bits_left(&c.bits);
         if (left < -64) {
             video_decoder_set_error(&slice->error, 20);
             return addr;
         }
         if (slice->skip_run < 1) {
             int tolerance = row_start ? 8 + 8 * dec->sps_seen : 8;
-            if (left <= tolerance && h264_cavlc_trailing_bits(&slice->rd, left)) {
+            if (left <= tolerance && h264_cavlc_trailing_bits(&c.bits, left)) {
                 return addr;
             }
         }
@@ -1207,4 +1211,36 @@ int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
             return addr;
         }
     }
+}
+
+} // namespace
+
+int h264_decode_slice_cavlc(h264_decoder_slice* slice, int mb_x, int mb_y)
+{
+    h264_decoder* dec = slice->dec;
+    h264_decoder_frame* f = dec->frame;
+    int addr = mb_y * f->width_in_mbs + mb_x;
+    if (bs_rd_bits_left(&slice->rd) <= 0) {
+        return addr;
+    }
+    if (mb_x != 0) {
+        dec->sps_seen = 0;
+    }
+    // The reader needs 8 zero bytes behind the data: the unit's copy has them as its padding
+    // (which is 0xFF for the CABAC engine, whose reads take three bytes of it).
+    int bytes = (slice->rd.buf_len_bits + 7) / 8;
+    zv_media_assertf(slice->rd.buf == dec->scratch && bytes + 8 <= dec->scratch_size,
+                     "slice data in the unit's padded copy");
+    std::memset(dec->scratch + bytes, 0, 8);
+    h264_decoder_mb mb;
+    h264_cavlc_ctx c;
+    c.slice = slice;
+    c.frame = f;
+    c.mb = &mb;
+    c.bits = h264_cavlc_bits_from(&slice->rd);
+    c.stop = false;
+    c.scales_qp = -1;
+    int next = h264_cavlc_slice_data(c, mb_x, mb_y);
+    h264_cavlc_bits_to(&c.bits, &slice->rd);
+    return next;
 }

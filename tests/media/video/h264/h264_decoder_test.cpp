@@ -831,6 +831,59 @@ TEST(H264DecoderCrafted, BadInput)
     }
 }
 
+// A CAVLC slice cut at every byte, an I slice and a P slice with 4x4 partitions and two
+// references, each followed by the next picture: the slice stops where its data ends (bits read
+// past it are zeros, never the bytes behind), the pictures before are untouched and the cut one
+// is either whole or reported damaged.
+TEST(H264DecoderFrames, CavlcSlicesCutAtEveryByte)
+{
+    if (!haveEncoders()) {
+        GTEST_SKIP() << "x264 or ffmpeg missing";
+    }
+    zvtest::TempDir dir;
+    std::string log;
+    Pictures p = splitPictures(zvtest::x264Stream(
+        dir.path(), "96x64", 3, "--profile baseline --keyint 30 --ref 2 --partitions all --qp 24",
+        &log));
+    ASSERT_EQ(3u, p.slices.size()) << log;
+    zvtest::RecordingDecoder clean;
+    clean.decodeAnnexB(joinPictures(p));
+    ASSERT_EQ(3u, clean.pictures().size());
+    for (size_t cut_picture = 0; cut_picture < 2; ++cut_picture) {
+        ASSERT_EQ(1u, p.slices[cut_picture].size());
+        size_t damaged_pictures = 0;
+        const std::string& slice = p.slices[cut_picture][0];
+        // From the NAL header on: a few bytes in, the slice header itself is cut.
+        size_t header = slice.find('\x01') + 2;
+        for (size_t cut = header; cut < slice.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << "picture " << cut_picture << " cut at " << cut
+                                            << " of " << slice.size());
+            Pictures damaged = p;
+            damaged.slices[cut_picture][0] = slice.substr(0, cut);
+            zvtest::RecordingDecoder dec;
+            dec.decodeAnnexB(joinPictures(damaged, 0, cut_picture + 2));
+            std::vector<zvtest::DecodedOutput> out = dec.pictures();
+            ASSERT_GE(out.size(), cut_picture);
+            for (size_t i = 0; i < cut_picture; ++i) {
+                ASSERT_EQ(clean.pictures()[i].picture, out[i].picture);
+            }
+            // A slice header cut short loses the picture; a picture that comes out is either
+            // the whole one or marked damaged.
+            if (out.size() > cut_picture && !out[cut_picture].no_picture) {
+                const zvtest::DecodedOutput& cut_out = out[cut_picture];
+                if (cut_out.error == 0) {
+                    EXPECT_EQ(clean.pictures()[cut_picture].picture, cut_out.picture);
+                } else {
+                    EXPECT_FALSE(cut_out.flags & VIDEOSURFACE_DECODED_INTACT);
+                }
+            }
+            damaged_pictures += out.size() > cut_picture && out[cut_picture].error != 0;
+        }
+        // Most cuts fall inside the macroblocks and come out as damaged pictures.
+        EXPECT_GT(damaged_pictures, slice.size() / 2) << "picture " << cut_picture;
+    }
+}
+
 // A picture lost without a slice to follow still reaches the application: a unit over the 1 MiB
 // limit is reported at once, and a picture cut short by the end of the stream when the decoder
 // is destroyed.

@@ -899,19 +899,38 @@ TEST(H264CavlcLookups, RunBeforeMatchesTheTableScan)
 }
 
 // Every level whose code fits 8 bits, written as its prefix zeros, a one and the low
-// suffix_length bits of level_code and followed by any bits, against the level table: the level,
-// the code's length and the next suffix_length; windows that start no such code give length 0.
+// suffix_length bits of level_code and followed by any bits, against the level lookups: the
+// level, the code's length and the next suffix_length; windows that start no such code give
+// length 0. The first level after fewer than three trailing ones (suffix_length 0 or 1) is coded
+// as level_code - 2, and its lookup holds that offset.
 TEST(H264CavlcLookups, LevelTableReadsEveryShortLevelCode)
 {
     ASSERT_TRUE(h264_cavlc_build_lookups());
+    struct Lookup
+    {
+        const char* title;
+        int suffix_length;
+        int offset;
+        const h264_level_entry* entries;
+    };
+    std::vector<Lookup> lookups;
     for (int suffix_length = 0; suffix_length < 7; ++suffix_length) {
+        lookups.push_back({"levels", suffix_length, 0, h264_cavlc_lookups.levels[suffix_length]});
+    }
+    for (int suffix_length = 0; suffix_length < 2; ++suffix_length) {
+        lookups.push_back(
+            {"first levels", suffix_length, 2, h264_cavlc_lookups.first_levels[suffix_length]});
+    }
+    for (const Lookup& t : lookups) {
+        SCOPED_TRACE(testing::Message() << t.title << " suffix_length " << t.suffix_length);
+        int suffix_length = t.suffix_length;
         bool coded[256] = {};
         for (int level = -200; level <= 200; ++level) {
             int magnitude = level < 0 ? -level : level;
-            if (magnitude == 0) {
+            int level_code = 2 * magnitude - (level < 0 ? 1 : 2) - t.offset;
+            if (magnitude == 0 || level_code < 0) {
                 continue;
             }
-            int level_code = 2 * magnitude - (level < 0 ? 1 : 2);
             int length = (level_code >> suffix_length) + 1 + suffix_length;
             if (length > 8) {
                 continue;
@@ -923,9 +942,8 @@ TEST(H264CavlcLookups, LevelTableReadsEveryShortLevelCode)
             }
             for (unsigned rest = 0; rest < (1u << (8 - length)); ++rest) {
                 unsigned window = code << (8 - length) | rest;
-                const h264_level_entry& e = h264_cavlc_lookups.levels[suffix_length][window];
-                ASSERT_EQ(level, e.level)
-                    << "suffix_length " << suffix_length << " bits " << window;
+                const h264_level_entry& e = t.entries[window];
+                ASSERT_EQ(level, e.level) << "bits " << window;
                 ASSERT_EQ(length, e.length) << "level " << level;
                 ASSERT_EQ(next, e.next_suffix_length) << "level " << level;
                 coded[window] = true;
@@ -933,8 +951,7 @@ TEST(H264CavlcLookups, LevelTableReadsEveryShortLevelCode)
         }
         for (unsigned window = 0; window < 256; ++window) {
             if (!coded[window]) {
-                EXPECT_EQ(0, h264_cavlc_lookups.levels[suffix_length][window].length)
-                    << "suffix_length " << suffix_length << " bits " << window;
+                EXPECT_EQ(0, t.entries[window].length) << "bits " << window;
             }
         }
     }
