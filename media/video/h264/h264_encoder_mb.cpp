@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -324,6 +325,27 @@ void mbTryI16(mbContext& c)
     }
 }
 
+// The order in which the Intra 4x4 trial takes the modes for each predicted mode: the
+// predicted one first, then the others in increasing order.
+struct mbI4OrderTable
+{
+    uint8_t mode[9][9];
+};
+
+constexpr mbI4OrderTable mbMakeI4Order()
+{
+    mbI4OrderTable t{};
+    for (int pred = 0; pred < 9; ++pred) {
+        for (int pos = 0; pos < 9; ++pos) {
+            t.mode[pred][pos] =
+                static_cast<uint8_t>(pos == 0 ? pred : (pos - 1 < pred ? pos - 1 : pos));
+        }
+    }
+    return t;
+}
+
+constexpr mbI4OrderTable kMbI4Order = mbMakeI4Order();
+
 int mbBlockAvailable(unsigned n, int x, int y)
 {
     static const unsigned kMasks[2][3] = {{8, 2, 4}, {1, 0, 255}};
@@ -406,7 +428,7 @@ bool mbTryI4(mbContext& c)
         uint8_t* blk = c.rec + py * c.stride + px;
         const uint8_t* src = c.src + py * c.src_stride + px;
         int best_mode = -1;
-        int best_cost = 0;
+        int best_cost = INT32_MAX; // the first mode tried always wins
         int best_sad = 0;
         // The neighbours and their filtered forms are built once; each mode is gathered into
         // a scratch block, the best one kept (two buffers, swapped when the trial wins), and
@@ -416,26 +438,27 @@ bool mbTryI4(mbContext& c)
         const __m128i packed = mbPack4x4(src, c.src_stride);
         alignas(16) uint8_t trial[2][16];
         int best_buffer = 0;
+        // The modes the neighbours allow, as bits: DC always, vertical and the two diagonals
+        // down-left and vertical-left with the row above, horizontal and horizontal-up with the
+        // left column, the other three with all of them.
+        const unsigned allowed = 0x004u | (top ? 0x089u : 0) | (left ? 0x102u : 0) |
+                                 (left && top && top_left ? 0x070u : 0);
+        const uint8_t* order = kMbI4Order.mode[pred];
         for (int pos = 0; pos < 9; ++pos) {
-            int mode = pos == 0 ? pred : (pos - 1 < pred ? pos - 1 : pos);
-            bool needs_top = mode == 0 || mode == 3 || mode == 7;
-            bool needs_left = mode == 1 || mode == 8;
-            bool needs_all = mode == 4 || mode == 5 || mode == 6;
-            bool skip = (needs_top && !top) || (needs_left && !left) ||
-                        (needs_all && !(left && top && top_left));
-            if (!skip) {
+            int mode = order[pos];
+            if ((allowed >> mode) & 1) {
                 uint8_t* out = trial[best_buffer ^ 1];
                 h264_predict_i4_from_line(&line, mode, left, top, out);
                 __m128i sads =
                     _mm_sad_epu8(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(out)));
                 int sad = _mm_cvtsi128_si32(sads) + _mm_cvtsi128_si32(_mm_srli_si128(sads, 8));
-                int cost = sad + (mode == pred ? cost_pred : cost_other);
-                if (best_mode < 0 || cost < best_cost) {
-                    best_mode = mode;
-                    best_cost = cost;
-                    best_sad = sad;
-                    best_buffer ^= 1;
-                }
+                int cost = sad + (pos == 0 ? cost_pred : cost_other);
+                // Selected without a branch: which trial wins is unpredictable.
+                bool better = cost < best_cost;
+                best_mode = better ? mode : best_mode;
+                best_cost = better ? cost : best_cost;
+                best_sad = better ? sad : best_sad;
+                best_buffer ^= better ? 1 : 0;
                 if (sad < stop_sad) {
                     break;
                 }
