@@ -76,6 +76,9 @@ h264_quadrant_sads h264_sad_16x16_kernel(const uint8_t* ref, int ref_stride, con
     __m128i upper = _mm_setzero_si128();
     __m128i lower = _mm_setzero_si128();
     __m128i row = h264_hrow<XF>(ref);
+    // Unrolled: the loop's exit and the half it adds to mispredict as the kernels follow one
+    // another in the search.
+#pragma GCC unroll 16
     for (int y = 0; y < 16; ++y) {
         __m128i r = row;
         if (YF != 0) {
