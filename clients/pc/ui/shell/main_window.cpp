@@ -447,15 +447,16 @@ void MainWindow::resizeStuff()
 void MainWindow::layoutHome(int width, int height, int bar)
 {
     // An open side panel takes its width beside the page, not from it: the window grows, and
-    // the page keeps the width it needs (squeezed, its headers and editors were cut off).
+    // the page keeps the width it needs (squeezed, its headers and editors were cut off), as far
+    // as the screen has room.
     const bool sidebar = m_homeSidebar->isVisibleTo(this);
-    const int minimumWidth = kMinimumHomeWidth + (sidebar ? kSidebarWidth : 0);
-    const bool grows = isWindow() && this->width() < minimumWidth;
-    setMinimumSize(minimumWidth, kMinimumHomeHeight);
-    if (grows)
-        keepOnScreen();
-    const int w = std::max(width, minimumWidth);
-    const int h = std::max(height, kMinimumHomeHeight);
+    const QSize minimum =
+        fitToScreen(QSize(kMinimumHomeWidth + (sidebar ? kSidebarWidth : 0), kMinimumHomeHeight));
+    const bool grows = isWindow() && this->width() < minimum.width();
+    setMinimumSize(minimum);
+    keepOnScreen(grows);
+    const int w = std::max(width, minimum.width());
+    const int h = std::max(height, minimum.height());
     m_homeMenuBar->setGeometry(0, 0, w, kBarHeight);
     m_homeQualityBar->setGeometry(0, kBarHeight, w, kWarningHeight);
     m_homeQualityBar->setVisible(bar != 0);
@@ -470,20 +471,42 @@ void MainWindow::layoutHome(int width, int height, int bar)
 }
 
 // A window grown at its place for the side panel can pass its screen's right edge, which cuts
-// off the panel and, later, the call's toolbar buttons: it moves left as far as it passed.
-void MainWindow::keepOnScreen()
+// off the panel and, later, the call's toolbar buttons: it moves left as far as it passed. One
+// larger than its screen (sized before its frame or its screen was known) shrinks to the screen
+// and moves into it.
+void MainWindow::keepOnScreen(bool grew)
 {
-    if (isMaximized() || isFullScreen())
+    if (!isWindow() || !isVisible() || isMaximized() || isFullScreen())
         return;
     const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QRect frame = frameGeometry();
-    const int past = frame.right() - area.right();
-    if (past <= 0)
+    QRect frame = frameGeometry();
+    if (frame.width() > area.width() || frame.height() > area.height()) {
+        resize(size().boundedTo(area.size() - (frame.size() - size())));
+        frame = frameGeometry();
+        grew = true;
+    }
+    const int pastRight = frame.right() - area.right();
+    const int pastBottom = frame.bottom() - area.bottom();
+    if (!grew || (pastRight <= 0 && pastBottom <= 0))
         return;
-    move(std::max(area.left(), frame.left() - past), frame.top());
+    move(std::max(area.left(), frame.left() - std::max(pastRight, 0)),
+         std::max(area.top(), frame.top() - std::max(pastBottom, 0)));
+}
+
+// A screen smaller than the window's minimum (a small laptop's at 200 %: 960 x 540) would put the
+// settings button, the side panel and the message field past its edges: the minimum is no larger
+// than the room the screen the window shows on has.
+QSize MainWindow::fitToScreen(QSize minimum) const
+{
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen || isFullScreen())
+        return minimum;
+    const QRect frame = frameGeometry();
+    const QSize edges(frame.width() - width(), frame.height() - height());
+    return minimum.boundedTo(screen->availableGeometry().size() - edges);
 }
 
 void MainWindow::layoutCallView(int width, int height, int bar)
@@ -492,15 +515,15 @@ void MainWindow::layoutCallView(int width, int height, int bar)
     m_inCallMenuBar->raise();
     int h = height;
     int w = width;
-    if (m_callSidebar && m_callSidebar->isVisibleTo(this)) {
-        setMinimumHeight(kMinimumCallHeightWithSidebar);
-        h = std::max(height, kMinimumCallHeightWithSidebar);
+    const bool sidebar = m_callSidebar && m_callSidebar->isVisibleTo(this);
+    const QSize minimum = fitToScreen(
+        QSize(kMinimumCallWidth, sidebar ? kMinimumCallHeightWithSidebar : kMinimumCallHeight));
+    setMinimumSize(minimum);
+    if (sidebar) {
+        h = std::max(height, minimum.height());
         m_callSidebar->setGeometry(width - kSidebarWidth, 0, kSidebarWidth, h);
         w = width - kSidebarWidth;
-    } else {
-        setMinimumHeight(kMinimumCallHeight);
     }
-    setMinimumWidth(kMinimumCallWidth);
     if (!m_tinyVideoWindow) {
         if (m_fullscreenState) {
             const int inset = (m_toolbarsHidden ? 0 : kBarHeight) + bar;
@@ -612,6 +635,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::showEvent(QShowEvent* event)
 {
+    // The minimum size for the screen the window now has, before its size is chosen.
+    resizeStuff();
     QSettings settings;
     if (settings.contains("mainWindowGeometry")) {
         restoreGeometry(settings.value("mainWindowGeometry").toByteArray());

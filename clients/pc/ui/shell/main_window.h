@@ -258,7 +258,8 @@ private:
     void storeGeometry();
     bool isScreenSized() const;
     void layoutHome(int width, int height, int warning);
-    void keepOnScreen();
+    void keepOnScreen(bool grew);
+    QSize fitToScreen(QSize minimum) const;
     void layoutCallView(int width, int height, int warning);
     // Links, connection events and notices (main_window_events.cpp).
     void callProvidedLink();

@@ -201,6 +201,37 @@ TEST_F(MainWindowTest, HomeLayoutForSmallAndLargeWindows)
     }
 }
 
+// A screen with less room than the home page and its side panel need (the offscreen one is
+// 800 x 600, as a 1600 x 900 laptop at 200 %): the window stays within it, the panel and the menu
+// bar's buttons inside the window, and the call keeps the window there.
+TEST_F(MainWindowTest, ASmallScreenKeepsTheWindowAndItsSidePanelWithinIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1070);
+    m_window->showScreen(MainWindow::SCREEN_STATE_HOME);
+    m_window->show();
+    ASSERT_TRUE(uitest::runUntil([this] { return m_window->isVisible(); }));
+    Q_EMIT m_window->homeScreenMenuBar()->userMenuPressed(true);
+    ASSERT_TRUE(m_window->homeSidebar()->isVisibleTo(m_window));
+    EXPECT_TRUE(area.contains(m_window->frameGeometry())) << rect(m_window);
+    const QRect inside = m_window->rect();
+    EXPECT_TRUE(inside.contains(m_window->homeSidebar()->geometry())) << rect(m_window);
+    EXPECT_TRUE(inside.contains(m_window->homeScreenMenuBar()->geometry())) << rect(m_window);
+    EXPECT_EQ(inside.height() - 44, m_window->homeScreen()->height()) << rect(m_window);
+
+    activateCall("Small screen");
+    m_window->getCallView()->joinConference(Pc::PARTICIPATION_MODE_JOIN_ALTERNATE);
+    m_window->showScreen(MainWindow::SCREEN_STATE_CALL_VIEW);
+    Q_EMIT m_window->inCallMenuBar()->participantsButtonPressed(true);
+    ASSERT_NE(nullptr, m_window->callSidebar());
+    EXPECT_TRUE(area.contains(m_window->frameGeometry())) << rect(m_window);
+    EXPECT_TRUE(m_window->rect().contains(m_window->callSidebar()->geometry()))
+        << rect(m_window->callSidebar());
+    EXPECT_TRUE(m_window->rect().contains(m_window->inCallMenuBar()->geometry()))
+        << rect(m_window->inCallMenuBar());
+    dropCalls();
+}
+
 TEST_F(MainWindowTest, CallViewLayoutInAWindowAndFullScreen)
 {
     activateCall("Layout");
