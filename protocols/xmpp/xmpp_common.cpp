@@ -385,9 +385,12 @@ void Common::handshakeComplete()
 
 void Common::handshakeFailed(DISCONNECT_REASON reason)
 {
-    m_eventHandler->disconnected(reason);
+    // The failure is recorded before it is told: a handler (or the thread it wakes) that signs
+    // out at once must find the failed sign-in, not a handshake whose stream it would close
+    // while this thread ends the connection.
     m_disconnectReason = reason;
     m_threadState = THREAD_STATE_FAILURE;
+    m_eventHandler->disconnected(reason);
     logMessage("XMPP handshake failed for reason %u", static_cast<unsigned>(reason));
     resetParser();
 }
@@ -425,9 +428,8 @@ void Common::closeStream()
 {
     static const char kClose[] = "</stream:stream>";
     // Closed once: after a stream error the stream is closed already when the user signs out.
-    if (m_closing)
+    if (m_closing.exchange(true))
         return;
-    m_closing = true;
     m_streamClosed = true;
     if (m_network) {
         m_network->send(kClose, sizeof(kClose) - 1, Network::MESSAGE_TYPE_STREAM_CLOSE, false);

@@ -479,7 +479,8 @@ private:
 
     std::atomic<THREAD_STATE> m_threadState;
     DISCONNECT_REASON m_disconnectReason;
-    bool m_closing;
+    // Set by the thread that signs out, read by the receive thread when the connection ends.
+    std::atomic<bool> m_closing;
     unsigned m_streamErrorKind;                 // 0 none, 1 system-shutdown, 2 any other
     std::atomic<bool> m_streamErrorSent{false}; // by this side, on the current stream
     std::atomic<bool> m_streamClosed{false};    // this side's closing tag is queued
