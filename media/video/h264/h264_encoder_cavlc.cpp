@@ -155,16 +155,19 @@ cavlcMb cavlcStart(h264_encoder_slice* s, h264_mb_descriptor* d)
     return m;
 }
 
-int cavlcNc(const cavlcMb& m, const uint8_t* nz, int stride, int x, int y)
+// nC from the counts left of and above block (x, y), without branches: which neighbours a
+// coded block has follows the coded block pattern. A missing neighbour's count is read from the
+// block's own place (always there) and masked off.
+inline int cavlcNc(const cavlcMb& m, const uint8_t* nz, int stride, int x, int y)
 {
-    bool has_a = x > 0 || (m.d->neighbours & H264_NB_LEFT);
-    bool has_b = y > 0 || (m.d->neighbours & H264_NB_TOP);
-    int a = has_a ? nz[y * stride + x - 1] : 0;
-    int b = has_b ? nz[(y - 1) * stride + x] : 0;
-    if (has_a && has_b) {
-        return (a + b + 1) >> 1;
-    }
-    return has_a ? a : (has_b ? b : 0);
+    const int has_a = (x > 0) | ((m.d->neighbours & H264_NB_LEFT) != 0);
+    const int has_b = (y > 0) | ((m.d->neighbours & H264_NB_TOP) != 0);
+    const int own = y * stride + x;
+    const int a = nz[has_a ? own - 1 : own] & -has_a;
+    const int b = nz[has_b ? own - stride : own] & -has_b;
+    // Both: their rounded mean; one: its count; none: 0.
+    const int both = has_a & has_b;
+    return (a + b + both) >> both;
 }
 
 void cavlcRecord(const cavlcMb& m, uint32_t flags)
