@@ -109,7 +109,9 @@ void frameInfoInit(frameInfoStorage* st, int mb_width, int mb_height)
 {
     int mbs = mb_width * mb_height;
     st->records.assign(mbs, h264_cavlc_mb{0, 0});
-    st->mvs.assign(16 * mbs, 0);
+    // Cleared by memset: assign fills a vector of ints one element at a time.
+    st->mvs.resize(16 * static_cast<size_t>(mbs));
+    std::memset(st->mvs.data(), 0, st->mvs.size() * sizeof(int32_t));
     st->nz.assign(24 * mbs, 0);
     st->modes.assign(16 * mbs, 2);
     st->info.records = st->records.data();
