@@ -1,5 +1,6 @@
 #include "tests/support/test_netns.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
@@ -68,6 +69,33 @@ bool TestNetns::tc(const std::string& arguments) const
 {
     std::string cmd = "tc -n " + m_name + " " + arguments + " >/dev/null 2>&1";
     return m_ok && std::system(cmd.c_str()) == 0;
+}
+
+bool TestNetns::nft(const std::string& script) const
+{
+    if (!m_ok)
+        return false;
+    std::string cmd = "ip netns exec " + m_name + " nft -f - >/dev/null 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "w");
+    if (!pipe)
+        return false;
+    bool written = fwrite(script.data(), 1, script.size(), pipe) == script.size();
+    return pclose(pipe) == 0 && written;
+}
+
+std::string TestNetns::nftOutput(const std::string& arguments) const
+{
+    if (!m_ok)
+        return std::string();
+    std::string cmd = "ip netns exec " + m_name + " nft " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return std::string();
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
 }
 
 } // namespace zvtest

@@ -1,6 +1,6 @@
 // A network namespace made for one test (`ip netns add`), removed when the object goes. Code that
 // opens sockets between enter() and leave() on the same thread, or starts threads there, works
-// inside the namespace; ip() and tc() run an ip(8) or tc(8) command inside it.
+// inside the namespace; ip(), tc() and nft() run an ip(8), tc(8) or nft(8) command inside it.
 #pragma once
 
 #include <string>
@@ -23,6 +23,11 @@ public:
     bool ip(const std::string& arguments) const;
     // Runs "tc -n <namespace> <arguments>" (queueing disciplines such as a tbf bottleneck).
     bool tc(const std::string& arguments) const;
+    // Runs nft(8) inside it on `script` (nft -f -: tables, chains and rules such as a random
+    // loss); true on exit status 0.
+    bool nft(const std::string& script) const;
+    // What "nft <arguments>" prints inside it (a listing, a counter); empty on failure.
+    std::string nftOutput(const std::string& arguments) const;
 
 private:
     std::string m_name;

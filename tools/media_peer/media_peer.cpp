@@ -1,6 +1,7 @@
 #include "tools/media_peer/media_peer.h"
 
 #include "tools/media_peer/media_peer_dtls.h"
+#include "tools/media_peer/media_peer_rtx.h"
 #include "tools/media_peer/media_peer_srtp.h"
 
 #include <agent.h>
@@ -187,6 +188,7 @@ struct Peer::Impl
     std::condition_variable changed;
     STATE state = STATE_GATHERING;
     Counters counters;
+    TakenPackets taken;                             // the reliable streams' last packets, plain
     std::chrono::steady_clock::time_point remoteAt; // when the far end's record was applied
     double firstMediaMs = -1;                       // from then to the first RTP taken
     PacketHandler handler;
@@ -238,6 +240,14 @@ struct Peer::Impl
     void dtlsProgress(unsigned component);
     void sendOutbox(std::unique_lock<std::mutex>& lock);
     bool queuePacket(const uint8_t* bytes, size_t length);
+    // Where an RTP packet's retransmission header element lies (0: none), by its payload type.
+    size_t retransmissionElement(const uint8_t* bytes, size_t length) const
+    {
+        auto id = options.retransmissionElements.find(bytes[1] & 0x7fu);
+        return id == options.retransmissionElements.end()
+                   ? 0
+                   : retransmissionElementAt(bytes, length, id->second);
+    }
     void received(unsigned component, const uint8_t* bytes, size_t length);
     void sourceReadable(int fd);
 
@@ -407,10 +417,17 @@ bool Peer::Impl::queuePacket(const uint8_t* bytes, size_t length)
     unsigned component = rtcp && componentCount == 2 ? 2 : 1;
     std::vector<uint8_t> packet(length + SRTP_TRAILER_ROOM);
     memcpy(packet.data(), bytes, length);
+    const size_t element = rtcp ? 0 : retransmissionElement(packet.data(), length);
+    const RetransmissionMarks marks =
+        element ? takeRetransmissionMarks(packet.data(), element) : RetransmissionMarks();
     if (options.keying != KEYING_NONE &&
         !components[component - 1].srtp.protect(packet.data(), &length, rtcp))
         return false;
     packet.resize(length);
+    if (marks.any()) {
+        putRetransmissionMarks(packet.data(), element, marks);
+        ++counters.resendsSent;
+    }
     outbox.push_back(Outgoing{component, std::move(packet)});
     ++counters.sent;
     changed.notify_all();
@@ -439,12 +456,28 @@ void Peer::Impl::received(unsigned component, const uint8_t* bytes, size_t lengt
         return;
     bool rtcp = isRtcp(bytes);
     std::vector<uint8_t> packet(bytes, bytes + length);
+    const size_t element = rtcp ? 0 : retransmissionElement(packet.data(), length);
+    const RetransmissionMarks marks =
+        element ? takeRetransmissionMarks(packet.data(), element) : RetransmissionMarks();
+    bool replayed = false;
     if (options.keying != KEYING_NONE &&
-        !components[component - 1].srtp.unprotect(packet.data(), &length, rtcp)) {
-        ++counters.unprotectFailures;
-        return;
+        !components[component - 1].srtp.unprotect(packet.data(), &length, rtcp, &replayed)) {
+        if (!(replayed && marks.any() && taken.find(packet.data(), length, &packet))) {
+            ++counters.unprotectFailures;
+            changed.notify_all(); // a test may wait for the failure
+            return;
+        }
+        ++counters.resendsRepeated;
+        length = packet.size();
     }
     packet.resize(length);
+    if (element)
+        taken.keep(packet.data(), packet.size());
+    // The header is not encrypted: the element is where it was.
+    if (marks.any()) {
+        putRetransmissionMarks(packet.data(), element, marks);
+        ++counters.resendsReceived;
+    }
     PacketHandler h = handler;
     lock.unlock();
     // The handler may send through this peer (or another one): it runs without the lock. The

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,13 @@ struct Options
     uint16_t sourcePort = 0;
 
     unsigned gatherTimeoutMs = 10000;
+
+    // Payload type -> the id of its retransmission header element (media_peer_rtx.h), for the
+    // reliable streams of our senders: their resends authenticate only with the element's count
+    // and flags zero, which the peer puts back after unprotecting (so that a handler forwarding
+    // the packet keeps them) and takes out again around protecting; a resend of a packet already
+    // taken is answered by the copy kept of it. Empty: no such streams.
+    std::map<unsigned, unsigned> retransmissionElements;
 };
 
 struct Counters
@@ -94,6 +102,13 @@ struct Counters
     uint64_t sourced = 0;           // source mode: packets taken from the source port and sent
     uint64_t sent = 0;              // every packet sent to the far end
     uint64_t otherReceived = 0;     // neither RTP, RTCP nor DTLS
+    // Of rtpReceived and sent: resends and reset markers (a retransmission header element with
+    // a count or flags).
+    uint64_t resendsReceived = 0;
+    uint64_t resendsSent = 0;
+    // Of resendsReceived: repeats of packets already taken, which SRTP refuses as replays; the
+    // copy kept of the packet stands for each (media_peer_rtx.h).
+    uint64_t resendsRepeated = 0;
 };
 
 // Called on the peer's thread with each packet unprotected (RTP or RTCP, told apart by the

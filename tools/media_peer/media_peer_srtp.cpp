@@ -101,13 +101,15 @@ bool Srtp::protect(uint8_t* bytes, size_t* length, bool rtcp)
     return true;
 }
 
-bool Srtp::unprotect(uint8_t* bytes, size_t* length, bool rtcp)
+bool Srtp::unprotect(uint8_t* bytes, size_t* length, bool rtcp, bool* replayed)
 {
     if (m_in == nullptr || *length > 65535)
         return false;
     int size = int(*length);
     srtp_err_status_t status =
         rtcp ? srtp_unprotect_rtcp(m_in, bytes, &size) : srtp_unprotect(m_in, bytes, &size);
+    if (replayed)
+        *replayed = status == srtp_err_status_replay_fail || status == srtp_err_status_replay_old;
     if (status != srtp_err_status_ok)
         return false;
     *length = size_t(size);

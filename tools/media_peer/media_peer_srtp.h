@@ -37,8 +37,8 @@ public:
     // `length` in: the plain packet's; out: the protected one's.
     bool protect(uint8_t* bytes, size_t* length, bool rtcp);
     // `length` in: the protected packet's; out: the plain one's. False when it does not
-    // authenticate, is a replay or is malformed.
-    bool unprotect(uint8_t* bytes, size_t* length, bool rtcp);
+    // authenticate, is a replay (`replayed` set, when given) or is malformed.
+    bool unprotect(uint8_t* bytes, size_t* length, bool rtcp, bool* replayed = nullptr);
 
 private:
     void clear();

@@ -49,6 +49,30 @@ const unsigned PING_MS = 5000;
 // The multiplex ids the hall asks the client's streams for.
 enum { AUDIO_ID = 1, MAIN_VIDEO_ID = 2, EXTENDED_VIDEO_ID = 3 };
 
+// The retransmission header element ids of our clients' reliable streams, as their media
+// framework configures both ends: the screen's (and any video) encoder is told element 2, the
+// whiteboard's encoder and decoder keep their default, element 0.
+const unsigned VIDEO_RETRANSMISSION_ELEMENT = 2;
+const unsigned WHITEBOARD_RETRANSMISSION_ELEMENT = 0;
+
+// Payload type -> retransmission element id for the offer's reliable streams, so that the leg
+// takes the client's resends as a receiver must (and forwards them as a sender must).
+std::map<unsigned, unsigned> retransmissionElements(const SessionDescription& description)
+{
+    std::map<unsigned, unsigned> elements;
+    for (const MediaDescription* media = description.getFirstMediaDescription(); media;
+         media = SessionDescription::getNext(media)) {
+        for (const MediaCodec* codec = media->getFirstMediaCodec(); codec; codec = codec->next) {
+            if (codec->codec == MediaCodec::MEDIA_CODEC_CODEC_ORVIK_WHITEBOARD)
+                elements[codec->payloadType] = WHITEBOARD_RETRANSMISSION_ELEMENT;
+            else if (media->type == MediaDescription::MEDIA_DESCRIPTION_TYPE_VIDEO &&
+                     codec->codec != MediaCodec::MEDIA_CODEC_CODEC_X_BW)
+                elements[codec->payloadType] = VIDEO_RETRANSMISSION_ELEMENT;
+        }
+    }
+    return elements;
+}
+
 // Counts the picture requests (PLI, FIR) and generic NACKs of a compound RTCP packet.
 void countFeedback(const uint8_t* bytes, size_t length, MixHallRelayCounts* counts)
 {
@@ -802,6 +826,7 @@ bool MixHallMedia::makeAnswer(const XmlElement& offerElement, const std::string&
         options.sinkRtpPort = m_script.m_sinkRtpPort;
         options.setup = m_script.m_setup;
         options.localAddress = m_localAddress;
+        options.retransmissionElements = retransmissionElements(*description);
         std::string error;
         std::shared_ptr<MediaPeer::Peer> peer(MediaPeer::Peer::create(options, &error));
         if (peer && m_script.m_relay) {

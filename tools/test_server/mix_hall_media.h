@@ -19,7 +19,9 @@
 //
 // Relay (scripted): the legs of one conference are media peers that hand every packet they
 // unprotect to the other legs of the conference, which protect it with their own keys (RTCP
-// too, so receiver reports, PLI and FIR reach the sender). Without relay a leg reflects. A
+// too, so receiver reports, PLI and FIR reach the sender). A resend of a reliable stream (video,
+// whiteboard) keeps its retransmission count and flags on the way: each leg takes them out around
+// SRTP, as the clients' receivers and senders do. Without relay a leg reflects. A
 // scripted share of each leg's RTP is dropped on the way, as a lossy network would; the relay
 // counts what it dropped and the picture requests and NACKs the legs sent (relayCounts). The
 // client's bandwidth probes stop at its leg, which answers them (mix_hall_probes.h).

@@ -75,6 +75,18 @@ struct Owner : VideoStreamOwner, VideoEventHandler
             m_rx->handleStatus(object, state);
         if (m_tx && m_tx->ownsObject(object))
             m_tx->handleStatus(object, state);
+        if (m_rxData && object == m_rxData->m_decoder) {
+            m_rxData->handleStatus(object, state);
+            if (state->m_decoder.m_seen)
+                m_decryptionFailures += state->m_decoder.m_packetsDroppedDecryptionFailed;
+        }
+        if (m_txData && m_txData->ownsObject(object)) {
+            m_txData->handleStatus(object, state);
+            if (state->m_encoder.m_reportTime != 0) {
+                m_resends += state->m_encoder.m_rtxPackets;
+                m_failedResends += state->m_encoder.m_rtxFailed;
+            }
+        }
     }
     VideoEventHandler* videoEventHandler() override { return this; }
     MediaSource* videoSource(bool) override { return m_source; }
@@ -98,6 +110,13 @@ struct Owner : VideoStreamOwner, VideoEventHandler
     VideoEventHandler* m_cameraHandler = nullptr;
     RxVideo* m_rx = nullptr;
     TxVideo* m_tx = nullptr;
+    // Other streams of the session whose statistics a test reads (the whiteboard's).
+    RxMedia* m_rxData = nullptr;
+    TxMedia* m_txData = nullptr;
+    // Summed over their reports (each counts since the one before).
+    uint64_t m_decryptionFailures = 0;
+    uint64_t m_resends = 0;
+    uint64_t m_failedResends = 0;
 };
 
 } // namespace videotest
