@@ -4,6 +4,7 @@
 #include "common/zv_environment/zv_environment.h"
 #include "media/media_framework/kinds/mf_kinds.h"
 #include "media/media_framework/mf_control.h"
+#include "media/media_framework/mf_object.h"
 #include "media/media_framework/mf_objects.h"
 #include "tools/mf_peer/mf_peer_link.h"
 #include "tools/mf_peer/mf_peer_output.h"
@@ -45,6 +46,8 @@ struct mf_peer_state
     std::condition_variable input_changed;
     std::vector<std::string> input_lines;
     bool input_reader = false;
+    // The objects the script created or sent messages to (the script's thread only).
+    std::vector<uint64_t> objects;
 };
 
 mf_peer_state& mf_peer_global()
@@ -188,9 +191,50 @@ void mf_peer_read_input()
     }
 }
 
+// Notes the object a message step creates or addresses.
+void mf_peer_note_object(const mf_peer_step& step)
+{
+    mf_peer_state& s = mf_peer_global();
+    uint64_t handle = step.object;
+    const size_t at = step.text.find("\nhandle ");
+    if (handle == 0 && step.text.compare(0, 7, "create ") == 0 && at != std::string::npos) {
+        handle = std::strtoull(step.text.c_str() + at + 8, nullptr, 0);
+    }
+    if (handle != 0 && std::find(s.objects.begin(), s.objects.end(), handle) == s.objects.end()) {
+        s.objects.push_back(handle);
+    }
+}
+
+// True once every object of the script exists and has carried out each message sent to it so
+// far (within `limit`): an object still being created drops the packets that reach it, and its
+// worker may take its messages long after they were sent on a loaded machine.
+bool mf_peer_settle(std::chrono::milliseconds limit)
+{
+    mf_peer_state& s = mf_peer_global();
+    mf_global_context_t* mf = mf_find_global_context(s.instance.load());
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool settled = true;
+        for (uint64_t handle : s.objects) {
+            mf_object_t* object = mf != nullptr ? mf_find_object(mf, handle) : nullptr;
+            settled = settled && (object == nullptr ||
+                                  (object->status.load() != MF_OBJECT_CREATING &&
+                                   object->message_read.load() == object->message_write.load()));
+        }
+        if (settled || std::chrono::steady_clock::now() >= end) {
+            return settled;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 bool mf_peer_wait_input(const mf_peer_step& step)
 {
     mf_peer_state& s = mf_peer_global();
+    // "waiting" tells the driver that this side is ready for what the input starts.
+    if (!mf_peer_settle(std::chrono::milliseconds(std::min(step.milliseconds, 60000u)))) {
+        mf_peer_print("peer objects not settled before waiting " + step.text);
+    }
     std::unique_lock<std::mutex> guard(s.input_lock);
     if (!s.input_reader) {
         s.input_reader = true;
@@ -232,6 +276,7 @@ bool mf_peer_step_run(const mf_peer_step& step, int* code)
         mf_peer_link_route_control(s.link, step.port);
         return true;
     case MF_PEER_STEP_MESSAGE:
+        mf_peer_note_object(step);
         mf_control(s.instance.load(), step.object, step.text.c_str(), unsigned(step.text.size()),
                    step.has_data ? step.data.data() : nullptr, unsigned(step.data.size()), nullptr);
         return true;

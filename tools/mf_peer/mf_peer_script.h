@@ -22,9 +22,10 @@
 //   wait_for MS KIND COUNT TEXT  waits until COUNT status texts of KIND (info, error, plea,
 //                                report, trace, register) containing TEXT have arrived since the
 //                                start; "\n" in TEXT stands for a line break. Failing ends the run.
-//   wait_input MS TEXT           prints "peer waiting TEXT" and waits until a line TEXT arrives
-//                                on standard input (how a test starts several peers together);
-//                                failing ends the run
+//   wait_input MS TEXT           once the script's objects exist and have carried out the
+//                                messages sent to them (a minute at most), prints "peer waiting
+//                                TEXT" and waits until a line TEXT arrives on standard input (how
+//                                a test starts several peers together); failing ends the run
 //   exit [CODE]                  ends the run (the end of the script is "exit 0")
 #pragma once
 
