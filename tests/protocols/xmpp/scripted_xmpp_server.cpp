@@ -296,8 +296,12 @@ bool ScriptedXmppServer::pump(PUMP mode, const std::string& text)
                 sent = 0;
             size_t left = text.size() - sent;
             int n = writeSome(text.data() + sent, static_cast<int>(left < 65536 ? left : 65536));
-            if (n == IO_ERROR)
+            if (n == IO_ERROR) {
+                // A client that ends the connection with this side's bytes unread resets it:
+                // what it sent before (its stream error) still waits to be read.
+                drain();
                 return false;
+            }
             if (n > 0)
                 sent += static_cast<size_t>(n);
         }
