@@ -7,7 +7,10 @@
 #include "common/zv_media_log/zv_media_log.h"
 #include "media/media_common/include/zv_media_debug.h"
 
+#include <emmintrin.h>
+
 #include <cstdio>
+#include <cstring>
 
 void h264_encode_slice_header(h264_encoder_slice* s, int first_mb)
 {
@@ -69,6 +72,24 @@ int headerSliceBits(const h264_encoder_slice* s)
     return s->cabac ? h264_cabac_writer_bits(s->cabac) : bs_wr_num_bits(&s->bits);
 }
 
+// The arithmetic coder's state and contexts (some 600 bytes) copied by whole vectors: saved for
+// every macroblock, the plain struct copy became a string move whose start-up cost more than
+// the copy itself (and so would this loop, were it not kept from becoming a memcpy).
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void
+headerCopyCabac(h264_cabac_writer* to, const h264_cabac_writer* from)
+{
+    const size_t size = sizeof(h264_cabac_writer);
+    auto* dst = reinterpret_cast<uint8_t*>(to);
+    const auto* src = reinterpret_cast<const uint8_t*>(from);
+    size_t i = 0;
+#pragma GCC unroll 64
+    for (; i + 16 <= size; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    }
+    std::memcpy(dst + i, src + i, size - i);
+}
+
 } // namespace
 
 int h264_encoder_flush_descriptors(h264_encoder_slice* s, bool row_end)
@@ -100,7 +121,7 @@ int h264_encoder_flush_descriptors(h264_encoder_slice* s, bool row_end)
         uint8_t saved_last_qp = s->last_qp;
         int8_t saved_last_qp_delta = s->last_qp_delta;
         if (s->cabac) {
-            saved_cabac = *s->cabac;
+            headerCopyCabac(&saved_cabac, s->cabac);
         }
         int bits = headerSliceBits(s);
         int addr = d->mb_y * f->mb_width + d->mb_x;
@@ -149,7 +170,7 @@ int h264_encoder_flush_descriptors(h264_encoder_slice* s, bool row_end)
             s->last_qp = saved_last_qp;
             s->last_qp_delta = saved_last_qp_delta;
             if (s->cabac) {
-                *s->cabac = saved_cabac;
+                headerCopyCabac(s->cabac, &saved_cabac);
             }
             s->slice_full = 1;
             if (s->tip_slice_mbs) {
