@@ -10,6 +10,7 @@
 #include "media/video/client_side_compose/client_side_compose_main_video.h"
 #include "media/video/client_side_compose/client_side_compose_overlay.h"
 #include "media/video/client_side_compose/client_side_compose_self_video.h"
+#include "media/video/client_side_compose/client_side_compose_snapshot.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <QCloseEvent>
@@ -77,7 +78,8 @@ const char* qualityName(int quality)
 
 VideoDisplayWindow::VideoDisplayWindow(QWidget* parent, const char* name, bool clientSideCompose,
                                        unsigned int backgroundColour)
-    : QOpenGLWidget(parent), m_name(name), m_composeWanted(clientSideCompose)
+    : QOpenGLWidget(parent), m_name(name), m_composeWanted(clientSideCompose),
+      m_drawn(new client_side_compose_snapshot())
 {
     printf("creating opengl display '%s'\n", m_name);
     zv_media_marker_init(&m_marker);
@@ -155,6 +157,7 @@ VideoDisplayWindow::~VideoDisplayWindow()
     checkMarker();
     printf("destroying opengl display '%s'\n", m_name);
     VideoDisplayWindow::setRunning(false);
+    dropHeldPictures();
     makeCurrent();
     destroy_gl();
     client_side_compose_destroy(m_csc);
@@ -202,7 +205,9 @@ void VideoDisplayWindow::setRunning(bool on)
         client_side_compose_reset(m_csc, true, true);
         client_side_compose_set_running(m_csc, true);
         m_frameTimer = startTimer(kFrameIntervalMs, Qt::CoarseTimer);
+        m_frameStale = true;
     } else {
+        dropHeldPictures();
         if (m_frameTimer)
             killTimer(m_frameTimer);
         m_frameTimer = 0;
@@ -246,17 +251,71 @@ void VideoDisplayWindow::timerEvent(QTimerEvent*)
     m_frameCount++;
     m_pictureTimestamp += kTicksPerFrame;
     const int throttle = zv_display_debug_get_throttle(m_displayDebugId);
-    if (m_running && repaintOnTick(m_frameCount, throttle)) {
-        update();
-        return;
-    }
     lockLayout();
-    client_side_compose_step(m_csc, kStepTicks);
+    // On software OpenGL each frame costs the window's whole composition and swap: a tick
+    // whose frame would look like the one on the screen draws none.
+    bool stepped = false;
+    const bool draw = m_running && repaintOnTick(m_frameCount, throttle) && frameDue(&stepped);
+    if (!draw && !stepped)
+        client_side_compose_step(m_csc, kStepTicks);
     unlockLayout();
+    if (draw)
+        update();
+}
+
+bool VideoDisplayWindow::frameDue(bool* stepped)
+{
+    m_tickStepped = false;
+    if (m_glMode == 0)
+        return m_frameStale;
+    bool due = holdNewPictures();
+    due = due || m_frameStale || m_clockDrawn || client_side_compose_drawn_from_clock(m_csc);
+    if (due)
+        return true;
+    // The step of this tick shows whether the composition moves (an animation, a setter's
+    // change, input): the paint it asks for then does not step again.
+    client_side_compose_step(m_csc, kStepTicks);
+    *stepped = true;
+    m_tickStepped = !client_side_compose_snapshot_matches(m_csc, m_drawn.get());
+    return m_tickStepped;
+}
+
+bool VideoDisplayWindow::holdNewPictures()
+{
+    // A picture of the wrong format goes to the paint too, which reports it.
+    auto hold = [](videosurface* picture, unsigned long long last, videosurface** held) {
+        if (!picture)
+            return;
+        if (picture->fmt == VIDEOSURFACE_PIXEL_FORMAT_YUV420 && last != 0 &&
+            picture->metadata.sample_time == last) {
+            videosurface_destroy(picture);
+            return;
+        }
+        if (*held)
+            videosurface_destroy(*held);
+        *held = picture;
+    };
+    hold(getRxVideoSurface(m_pictureTimestamp, width(), height()), m_lastRxTimestamp, &m_heldRx);
+    int extentWidth = 0, extentHeight = 0;
+    client_side_compose_self_video_get_surface_canvas_extent(m_csc->self_video, &extentWidth,
+                                                             &extentHeight);
+    hold(getSelfVideoSurface(m_pictureTimestamp, extentWidth, extentHeight), m_lastSelfTimestamp,
+         &m_heldSelf);
+    return m_heldRx || m_heldSelf;
+}
+
+void VideoDisplayWindow::dropHeldPictures()
+{
+    for (videosurface** held : {&m_heldRx, &m_heldSelf}) {
+        if (*held)
+            videosurface_destroy(*held);
+        *held = nullptr;
+    }
 }
 
 void VideoDisplayWindow::resizeEvent(QResizeEvent* event)
 {
+    m_frameStale = true;
     if (m_everHadFrame)
         update();
     if (m_resizeReporting)
@@ -366,6 +425,7 @@ void VideoDisplayWindow::resizeWithCropAndInset(int width, int height, int inset
     lockLayout();
     m_crop = crop;
     m_inset = inset;
+    m_frameStale = true;
     m_resizeInProgress = true;
     resize(width, height);
     m_resizeInProgress = false;

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 class QMouseEvent;
 class QOpenGLShaderProgram;
@@ -32,6 +33,7 @@ struct client_side_compose;
 struct client_side_compose_lookup_result;
 struct client_side_compose_object;
 struct client_side_compose_self_video;
+struct client_side_compose_snapshot;
 struct client_side_compose_texture;
 struct videosurface;
 
@@ -232,6 +234,14 @@ protected:
                               const client_side_compose_texture* texture, const int* inner,
                               float* s, float* t, int* wrapS, int* wrapT);
     void clearBuffers();
+    // A repaint tick of the frame clock: whether it draws a frame (a new picture came, the
+    // composition moved or follows the clock, or something outside it changed); to tell, it
+    // may have stepped the composition (stepped tells). Under the layout lock.
+    bool frameDue(bool* stepped);
+    // The tick's look at the sources: a picture not taken yet is held for the paint; true when
+    // one is held.
+    bool holdNewPictures();
+    void dropHeldPictures();
     void destroy_gl();
     void setDescription(bool log);
     void updateDevicePixelRatios();
@@ -270,6 +280,17 @@ protected:
     bool m_resizeInProgress = false;
     // When the last frame's drawing ended, until the window has put it on the screen.
     bool m_presentPending = false;
+    // Pictures the frame clock fetched for the next paint (one reference each), or null.
+    videosurface* m_heldRx = nullptr;
+    videosurface* m_heldSelf = nullptr;
+    // What the last frame was drawn from; a tick whose frame would look the same draws none.
+    std::unique_ptr<client_side_compose_snapshot> m_drawn;
+    // Something the composition's state does not hold changed (start, inset, size).
+    bool m_frameStale = true;
+    // The last frame had parts that follow the clock: the one after them is drawn too.
+    bool m_clockDrawn = false;
+    // The frame clock stepped the composition for the paint it asked for.
+    bool m_tickStepped = false;
     std::chrono::steady_clock::time_point m_drawnAt;
     PlatformSpinLock m_layoutLock = PLATFORM_SPIN_LOCK_INIT;
     client_side_compose* m_csc = nullptr;

@@ -9,6 +9,7 @@
 #include "media/video/client_side_compose/client_side_compose.h"
 #include "media/video/client_side_compose/client_side_compose_render_helper.h"
 #include "media/video/client_side_compose/client_side_compose_self_video.h"
+#include "media/video/client_side_compose/client_side_compose_snapshot.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <QOpenGLContext>
@@ -423,6 +424,7 @@ void VideoDisplayWindow::paintGL()
     updateDevicePixelRatios();
     checkGlErrors("paint");
     if (m_glMode == 0 || !m_running) {
+        m_frameStale = false;
         if (takeLock)
             unlockLayout();
         return;
@@ -432,9 +434,17 @@ void VideoDisplayWindow::paintGL()
     const int canvasHeight = height() - m_inset;
     client_side_compose_set_canvas_dimensions(m_csc, canvasWidth, canvasHeight, nullptr, false,
                                               m_inset, m_crop);
-    client_side_compose_step(m_csc, 3000);
+    // A frame the frame clock asked for after stepping the composition itself is not stepped
+    // again.
+    if (!m_tickStepped)
+        client_side_compose_step(m_csc, 3000);
+    m_tickStepped = false;
 
-    if (videosurface* picture = getRxVideoSurface(m_pictureTimestamp, width(), height())) {
+    // The frame clock may have fetched the pictures already.
+    videosurface* heldRx = m_heldRx;
+    m_heldRx = nullptr;
+    if (videosurface* picture =
+            heldRx ? heldRx : getRxVideoSurface(m_pictureTimestamp, width(), height())) {
         videosurface_validate(picture);
         const unsigned long long pts = picture->metadata.sample_time;
         if (picture->fmt != VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
@@ -469,8 +479,11 @@ void VideoDisplayWindow::paintGL()
     int extentWidth = 0, extentHeight = 0;
     client_side_compose_self_video_get_surface_canvas_extent(self, &extentWidth, &extentHeight);
     const auto selfStart = std::chrono::steady_clock::now();
+    videosurface* heldSelf = m_heldSelf;
+    m_heldSelf = nullptr;
     if (videosurface* picture =
-            getSelfVideoSurface(m_pictureTimestamp, extentWidth, extentHeight)) {
+            heldSelf ? heldSelf
+                     : getSelfVideoSurface(m_pictureTimestamp, extentWidth, extentHeight)) {
         videosurface_validate(picture);
         const unsigned long long pts = picture->metadata.sample_time;
         if (picture->fmt != VIDEOSURFACE_PIXEL_FORMAT_YUV420) {
@@ -510,6 +523,9 @@ void VideoDisplayWindow::paintGL()
     m_presentPending = true;
     checkGlErrors("frame");
     client_side_compose_update_debug(m_csc, m_displayDebugId);
+    client_side_compose_snapshot_take(m_csc, m_drawn.get());
+    m_clockDrawn = client_side_compose_drawn_from_clock(m_csc);
+    m_frameStale = false;
     if (takeLock)
         unlockLayout();
 }

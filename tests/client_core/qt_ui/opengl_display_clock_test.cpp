@@ -5,10 +5,14 @@
 #include "media/media_common/include/zv_media_debug.h"
 #include "media/media_common/misc/zv_display_debug.h"
 #include "media/video/client_side_compose/client_side_compose.h"
+#include "media/video/client_side_compose/client_side_compose_self_video.h"
 #include "media/video/videosurface/videosurface.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,113 @@ TEST_F(OpenGlDisplayClockTest, TheThrottleThinsTheRepaints)
                       ClientCore::QtUi::VideoDisplayWindow::repaintOnTick(tick, c.throttle))
                 << "throttle " << c.throttle << " tick " << tick;
     }
+}
+
+// Runs the frame clock until a quarter of a second passes without a paint (at most 10 s).
+bool settle(TestDisplay& display)
+{
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < limit) {
+        const int before = display.paints;
+        displaytest::runFor(250ms);
+        if (display.paints == before)
+            return true;
+    }
+    return false;
+}
+
+// The colour of a pixel of the frame last drawn, read without drawing another.
+QRgb shownPixel(TestDisplay& display, int x, int y)
+{
+    display.makeCurrent();
+    QOpenGLFunctions* f = display.context()->functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, display.defaultFramebufferObject());
+    unsigned char rgba[4] = {};
+    const qreal ratio = display.devicePixelRatioF();
+    f->glReadPixels(int(x * ratio), int((display.height() - 1 - y) * ratio), 1, 1, GL_RGBA,
+                    GL_UNSIGNED_BYTE, rgba);
+    display.doneCurrent();
+    return qRgb(rgba[0], rgba[1], rgba[2]);
+}
+
+TEST_F(OpenGlDisplayClockTest, AStillOrAbsentPictureIsNotDrawnAgain)
+{
+    // Each frame costs the window's whole composition and swap, on the CPU where OpenGL is
+    // software: a frame that would look like the one shown is not drawn. The sources are still
+    // asked at every repaint tick, so that a sender that stopped is noticed.
+    for (const bool still : {true, false}) {
+        TestDisplay display;
+        display.setSelfVideoEnabled(false);
+        videosurface* picture = displaytest::solidPicture(176, 144, {81, 90, 240}, 900);
+        if (still)
+            display.setPicture(picture);
+        ASSERT_TRUE(display.showRunning(176, 144));
+        ASSERT_TRUE(settle(display)) << "still " << still;
+        const int paints = display.paints;
+        const unsigned asks = display.pictureAsks();
+        displaytest::runFor(1000ms);
+        EXPECT_EQ(paints, display.paints) << "still " << still;
+        EXPECT_GE(display.pictureAsks() - asks, 10u) << "still " << still;
+        if (still) {
+            EXPECT_TRUE(displaytest::near(shownPixel(display, 88, 72),
+                                          displaytest::expectedRgb({81, 90, 240}), 6));
+        }
+        display.setRunning(false);
+        videosurface_destroy(picture);
+    }
+}
+
+TEST_F(OpenGlDisplayClockTest, EveryNewPictureIsDrawn)
+{
+    TestDisplay display;
+    display.setSelfVideoEnabled(false);
+    ASSERT_TRUE(display.showRunning(176, 144));
+    const displaytest::Yuv colours[2] = {{81, 90, 240}, {145, 54, 34}};
+    int given = 0;
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        videosurface* picture =
+            displaytest::solidPicture(176, 144, colours[given % 2], 900 + 3000u * unsigned(given));
+        display.setPicture(picture);
+        videosurface_destroy(picture);
+        given++;
+    });
+    sender.start(40);
+    displaytest::runFor(1000ms);
+    sender.stop();
+    const int paints = display.paints;
+    ASSERT_TRUE(settle(display));
+    EXPECT_GE(paints, given / 2) << given << " pictures";
+    EXPECT_TRUE(displaytest::near(shownPixel(display, 88, 72),
+                                  displaytest::expectedRgb(colours[(given - 1) % 2]), 6));
+    display.setRunning(false);
+}
+
+TEST_F(OpenGlDisplayClockTest, AMovingCompositionIsDrawnToItsEnd)
+{
+    // The self view waits for its first picture and then dims: both are drawn while they move,
+    // and the dimmed picture stays on the screen once the window has stopped drawing.
+    TestDisplay display;
+    const displaytest::Yuv colour = {170, 166, 16};
+    videosurface* self = displaytest::solidPicture(176, 144, colour, 900);
+    display.setSelfPicture(self);
+    videosurface_destroy(self);
+    ASSERT_TRUE(display.showRunning(320, 240));
+    ASSERT_TRUE(settle(display));
+    const client_side_compose_self_video* view = display.compose()->self_video;
+    const int x = int(view->rect[0] + (view->rect[1] - view->rect[0]) * 0.3f);
+    const int y = int(view->rect[2] + (view->rect[3] - view->rect[2]) * 0.3f);
+    const QRgb bright = displaytest::expectedRgb(colour);
+    EXPECT_TRUE(displaytest::near(shownPixel(display, x, y), bright, 6));
+
+    const int paints = display.paints;
+    display.setSelfVideoDimState(true);
+    ASSERT_TRUE(settle(display));
+    EXPECT_GT(display.paints - paints, 2);
+    const QRgb dimmed = qRgb(qRed(bright) / 2, qGreen(bright) / 2, qBlue(bright) / 2);
+    EXPECT_TRUE(displaytest::near(shownPixel(display, x, y), dimmed, 8))
+        << std::hex << shownPixel(display, x, y) << " for " << dimmed;
+    display.setRunning(false);
 }
 
 // The display's "present" line of the display statistics ("DPY n: present ...").
