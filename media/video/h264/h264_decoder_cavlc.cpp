@@ -319,8 +319,8 @@ void h264_cavlc_error(h264_cavlc_ctx* c, video_decoder_error_t code)
 uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
 {
     int quadrants = intra16 ? 4 : __builtin_popcount(c->mb->cbp & 15);
-    h264_zero_blocks(blocks, 4 * quadrants);
     if (c->slice->error) {
+        h264_zero_blocks(blocks, 4 * quadrants);
         return 0;
     }
     uint8_t* nz = h264_frame_nz(c->frame, c->mb->mb_x, c->mb->mb_y);
@@ -334,10 +334,15 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
     for (int q = 0; q < 4; ++q) {
         if (!((c->mb->cbp >> q) & 1)) {
             // An uncoded quadrant of Intra 16x16 still takes its place (without AC).
-            next += intra16 ? 1 : 0;
+            if (intra16) {
+                h264_zero_blocks(blocks + 64 * next++, 4);
+            }
             continue;
         }
+        // Each quadrant zeroed as it is reached (a fixed count of stores, where zeroing the
+        // coded quadrants ahead took a loop over their count).
         int16_t* quadrant = blocks + 64 * next++;
+        h264_zero_blocks(quadrant, 4);
         for (int s = 0; s < 4; ++s) {
             int x = 2 * (q & 1) + (s & 1);
             int y = 2 * (q >> 1) + (s >> 1);
@@ -348,6 +353,7 @@ uint16_t h264_cavlc_read_luma(h264_cavlc_ctx* c, bool intra16, int16_t* blocks)
                 c->bits = rd;
                 c->slice->dec->long_levels += long_levels;
                 h264_cavlc_error(c, 5);
+                h264_zero_blocks(blocks + 64 * next, 4 * (quadrants - next));
                 return mask;
             }
             nz[4 * y + x] = static_cast<uint8_t>(total);
@@ -570,16 +576,18 @@ void h264_cavlc_intra(h264_cavlc_ctx* c, int32_t* mvs)
                 h264_cavlc_bits_refill(rd);
             }
             unsigned bits = h264_cavlc_bits_peek(rd, 4);
-            bool predicted = bits >= 8;
-            h264_cavlc_bits_skip(rd, predicted ? 1 : 4);
-            rem[b] = predicted ? int8_t(-1) : static_cast<int8_t>(bits & 7);
+            int predicted = static_cast<int>(bits >> 3);
+            h264_cavlc_bits_skip(rd, 4 - 3 * predicted);
+            rem[b] = static_cast<int8_t>(static_cast<int>(bits & 7) | -predicted);
         }
         for (int b = 0; b < 16; ++b) {
             int x = h264_block_x(b) >> 2;
             int y = h264_block_y(b) >> 2;
             int pred = h264_decoder_predicted_intra_mode(s, mb, c->addr, modes, x, y);
-            modes[4 * y + x] =
-                static_cast<uint8_t>(rem[b] < 0 ? pred : rem[b] + (rem[b] >= pred ? 1 : 0));
+            // The predicted mode where rem is -1, else rem, skipping the predicted one.
+            int r = rem[b];
+            int keep = r >> 31;
+            modes[4 * y + x] = static_cast<uint8_t>((pred & keep) | ((r + (r >= pred)) & ~keep));
         }
     } else {
         std::memset(modes, 2, 16);
