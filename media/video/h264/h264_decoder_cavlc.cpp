@@ -762,10 +762,18 @@ void h264_decoder_prefetch_reference(const h264_decoder_frame* f, int mb_x, int 
     }
     int mvx = h264_mv_x(mv);
     int mvy = h264_mv_y(mv);
-    intptr_t luma = static_cast<intptr_t>(16 * mb_y + (mvy >> 2)) * ref->stride_y +
-                    16 * (mb_x + H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 2);
-    intptr_t chroma = static_cast<intptr_t>(8 * mb_y + (mvy >> 3)) * ref->stride_uv +
-                      8 * (mb_x + 2 * H264_PICTURE_PREFETCH_AHEAD) + (mvx >> 3);
+    // Past the row's end the macroblocks ahead are the next row's first ones, as for the
+    // picture's own rows: without that the first macroblocks of every row found nothing fetched.
+    int x = mb_x + H264_PICTURE_PREFETCH_AHEAD;
+    int y = x >= f->width_in_mbs ? mb_y + 1 : mb_y;
+    x = x >= f->width_in_mbs ? x - f->width_in_mbs : x;
+    int cx = mb_x + 2 * H264_PICTURE_PREFETCH_AHEAD;
+    int cy = cx >= f->width_in_mbs ? mb_y + 1 : mb_y;
+    cx = cx >= f->width_in_mbs ? cx - f->width_in_mbs : cx;
+    intptr_t luma =
+        static_cast<intptr_t>(16 * y + (mvy >> 2)) * ref->stride_y + 16 * x + (mvx >> 2);
+    intptr_t chroma =
+        static_cast<intptr_t>(8 * cy + (mvy >> 3)) * ref->stride_uv + 8 * cx + (mvx >> 3);
     h264_decoder_prefetch_share(
         reinterpret_cast<uintptr_t>(ref->y) + static_cast<uintptr_t>(luma), ref->stride_y,
         reinterpret_cast<uintptr_t>(ref->u) + static_cast<uintptr_t>(chroma),
