@@ -35,34 +35,58 @@ const cavlcCbpCodes& cavlcCbp()
 
 namespace {
 
+// The coeff_token table of each nC from -1 (chroma DC) to 16, so that a block picks its table
+// by one load.
+struct cavlcTokenTables
+{
+    const h264_vlc_code* by_nc[18];
+};
+
+constexpr cavlcTokenTables cavlcMakeTokenTables()
+{
+    cavlcTokenTables t{};
+    for (int nc = -1; nc <= 16; ++nc) {
+        t.by_nc[nc + 1] =
+            nc >= 8 ? h264_coeff_token_fixed.codes
+                    : h264_coeff_token_tables[nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2))];
+    }
+    return t;
+}
+
+constexpr cavlcTokenTables kCavlcTokenTables = cavlcMakeTokenTables();
+
 // One residual block into b, a writer the caller keeps in locals: its word stores go through a
 // byte pointer, after which pending bits held in memory would be reloaded and stored again
 // around every field. Inlined into the macroblock's loops, so that one copy serves all blocks.
 __attribute__((always_inline)) inline void cavlcBlock(bs_wr& b, const uint16_t* words, int count,
                                                       int max_coeff, int nc)
 {
-    int ones = 0;
-    unsigned signs = 0; // the trailing ones' sign bits, the last coefficient's first
-    for (int i = count - 1; i >= 0 && ones < 3; --i) {
-        if (h264_level_run_magnitude(words[i]) != 1) {
-            break;
-        }
-        signs = signs << 1 | (words[i] >> 15);
-        ++ones;
+    const h264_vlc_code* tokens = kCavlcTokenTables.by_nc[nc + 1];
+    if (count == 0) {
+        bs_wr_write(&b, tokens[0].code, tokens[0].length);
+        return;
     }
-    const h264_vlc_code* tokens =
-        nc >= 8 ? h264_coeff_token_fixed.codes
-                : h264_coeff_token_tables[nc < 0 ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2))];
+    // The trailing ones (at most three magnitudes of 1 at the end of the scan), their signs
+    // (the last coefficient's first) and the zeros before them, without loops: the count and
+    // the magnitudes are the picture's. An index before the block's first word is clamped to
+    // it, and what it reads is masked off.
+    auto at = [words](int i) { return static_cast<unsigned>(words[i > 0 ? i : 0]); };
+    auto one = [&at](int i) {
+        return static_cast<unsigned>((i >= 0) & (h264_level_run_magnitude(at(i)) == 1));
+    };
+    const unsigned one1 = one(count - 1);
+    const unsigned one2 = one1 & one(count - 2);
+    const unsigned one3 = one2 & one(count - 3);
+    const int ones = static_cast<int>(one1 + one2 + one3);
+    unsigned signs = (at(count - 1) >> 15) & one1;
+    signs = (signs << one2) | ((at(count - 2) >> 15) & one2);
+    signs = (signs << one3) | ((at(count - 3) >> 15) & one3);
     const h264_vlc_code token = tokens[count * 4 + ones];
     // coeff_token and the signs behind it in one field of at most 19 bits.
     bs_wr_write(&b, static_cast<unsigned>(token.code) << ones | signs, token.length + ones);
-    if (count == 0) {
-        return;
-    }
-    int zeros = 0;
-    for (int i = count - 1; i >= count - ones; --i) {
-        zeros += words[i] & 15;
-    }
+    int zeros =
+        static_cast<int>((at(count - 1) & 15 & (0u - one1)) + (at(count - 2) & 15 & (0u - one2)) +
+                         (at(count - 3) & 15 & (0u - one3)));
     // Each level's prefix and suffix go out as one field (at most 28 bits): the prefix's zeros
     // and its 1 bit are the suffix field's leading 1 at the right length.
     int suffix_length = count > 10 && ones < 3 ? 1 : 0;
