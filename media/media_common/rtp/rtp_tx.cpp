@@ -316,15 +316,30 @@ rtp_output_errorcode rtp_tx_process(rtp_tx* tx, rtp_packet* pkt)
         rtp_file_writer_write(tx->recorder, pkt);
     }
     txSyncRetransmission(tx);
+    if (tx->clear_kept && srtp_get_tag_length(tx->srtp) > 0) {
+        // The keys came: what was kept from before them would be resent in the clear, or mixed
+        // into FEC packets beside protected ones. The receivers learn from the reset (and from
+        // the window base of this packet on) that those packets are gone.
+        rtp_tx_retransmission_reset(tx->retransmission);
+        txReleaseFecHistory(tx);
+        tx->clear_kept = false;
+    }
     if (tx->retransmission) {
         // Before protection, so that authentication covers the element.
         rtp_tx_retransmission_write_header(tx->retransmission, pkt);
     }
     rtp_packet* out = srtp_process(tx->srtp, pkt);
+    const bool clear = out == pkt; // no keys: the packet itself passed
+    if (clear && tx->had_keys) {
+        // An encrypted stream whose keys went: nothing of it goes out, or is kept, in the clear.
+        rtp_packet_destroy(out);
+        out = nullptr;
+    }
     if (!out) {
         ++tx->encryption_failed;
         return RTP_OUTPUT_DROPPED;
     }
+    tx->had_keys = tx->had_keys || !clear;
     out->flow_id = pkt->flow_id;
     if (!tx->output) {
         rtp_packet_destroy(out);
@@ -339,6 +354,7 @@ rtp_output_errorcode rtp_tx_process(rtp_tx* tx, rtp_packet* pkt)
     }
     if (tx->fec_active) {
         txPushFecHistory(tx, out);
+        tx->clear_kept = tx->clear_kept || clear;
     }
     rtp_packet* fec = nullptr;
     if (out->fec_mask) {
@@ -355,6 +371,7 @@ rtp_output_errorcode rtp_tx_process(rtp_tx* tx, rtp_packet* pkt)
     prepend_turn_data(tx, out);
     if (tx->retransmission) {
         rtp_tx_retransmission_buffer_packet(tx->retransmission, out);
+        tx->clear_kept = tx->clear_kept || clear;
         rtp_packet_builder_accrue_extra_sent_bytes(
             tx->builder, rtp_tx_retransmission_get_and_clear_extra_sent_bytes(tx->retransmission));
     }

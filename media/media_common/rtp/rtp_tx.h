@@ -10,6 +10,9 @@
 //    (rtp_tx_get_packet_builder) takes payload type, sizes and the pacing bandwidth.
 // 3. Encoders write through the builder; each ended packet runs rtp_tx_process.
 // 4. rtp_tx_get_stats for reports; rtp_tx_destroy.
+// Until its first keys a stream's packets pass SRTP in the clear (as on a plain session); once one
+// was protected, none goes out in the clear again (keys being agreed anew drop packets), and what
+// the retransmission buffer and the FEC history kept from before the keys goes when they come.
 // A sender is driven by its encoder's thread; acknowledgements may arrive from another thread
 // and go to the retransmission state, which has its own lock.
 #pragma once
@@ -54,6 +57,12 @@ struct rtp_tx
     rtp_output_fn output;
     rtp_file_writer* recorder;
     rtp_tx_retransmission_state* retransmission;
+    // A packet has been protected: the stream is an encrypted one, and a packet that finds no
+    // keys later (they are being agreed again) is not sent in the clear.
+    bool had_keys;
+    // The retransmission buffer or the FEC history holds packets that went out before the keys
+    // came.
+    bool clear_kept;
     const char* name;
     uint8_t fec_prefix[NUM_ZV_EXTRA_FEC_BYTES];
 };

@@ -10,6 +10,7 @@
 #include "media/media_common/rtp/rtp.h"
 #include "media/media_common/rtp/rtp_retransmission.h"
 #include "media/media_common/rtp/rtp_rx.h"
+#include "media/media_common/rtp/rtp_tx.h"
 #include "media/media_common/rtp/zv_srtp.h"
 #include "tests/media/media_common/loopback_link.h"
 
@@ -275,6 +276,87 @@ TEST_F(LossyPath, ReliableTransmissionDeliversEveryPacketInOrder)
     EXPECT_EQ(expected, m_out);
     EXPECT_GT(sink.resends, 50u) << "the path lost packets and they were sent again";
     rtp_tx_retransmission_state_destroy(tx);
+}
+
+// Our sender and receiver as a call has them: the stream's first packets are built before the
+// call's keys are agreed, while its packets go nowhere yet; then both ends get their keys and the
+// packets go over the lossy path. The receiver asks for what it lacks from the start of its
+// window; nothing comes to it in the clear (which it could only refuse, asking again for ever),
+// and every packet since the keys arrives, repaired, in order.
+TEST_F(LossyPath, PacketsBuiltBeforeTheKeysAreNeverResent)
+{
+    zvtest::LoopbackLink link;
+    configure("packetloss", "20");
+    rtp_tx* tx = rtp_tx_create(env(), "e2e tx");
+    ASSERT_NE(nullptr, tx);
+    struct Wire
+    {
+        zvtest::LoopbackLink* link;
+        bool open;
+        unsigned sent;
+    } wire = {&link, false, 0};
+    rtp_tx_set_output_callback(tx, &wire, [](void* context, rtp_packet* pkt) {
+        Wire* to = static_cast<Wire*>(context);
+        if (to->open) {
+            to->link->send(pkt->data - pkt->used_prefix_bytes,
+                           pkt->length + pkt->used_prefix_bytes);
+            ++to->sent;
+        }
+        return RTP_OUTPUT_OK;
+    });
+    rtp_tx_set_ssrc(tx, kSsrc);
+    rtp_packet_builder* pb = rtp_tx_get_packet_builder(tx);
+    rtp_packet_builder_set_payload_type(pb, kPt);
+    rtp_packet_builder_set_sequence_number(pb, 0);
+    rtp_packet_builder_set_timestamp(pb, 0, 1);
+    rtp_packet_builder_set_reliable_transmission(pb, true, kElement);
+    rtp_rx_set_reliable_transmission(
+        m_rx,
+        [](void* t, uint32_t base, uint32_t ssrc, uint64_t mask) {
+            zv_media_control_rtp_retransmission_ack ack = {1, uint16_t(base), 0, ssrc, 0, mask};
+            rtp_tx_reliable_transmission_ack(static_cast<rtp_tx*>(t), &ack);
+        },
+        tx);
+    rtp_rx_reliable_transmission_enable(m_rx, true, kElement, 0);
+    auto send = [&](unsigned seq) {
+        Bytes payload = payloadOf(seq);
+        std::memcpy(rtp_packet_data(pb, int(payload.size())), payload.data(), payload.size());
+        rtp_packet_bytes_written(pb, int(payload.size()));
+        rtp_packet_end(pb, false, true, nullptr, 0);
+    };
+    const unsigned kEarly = 5, kPackets = 200;
+    for (unsigned seq = 0; seq < kEarly; ++seq) {
+        send(seq);
+    }
+    unsigned char key[30];
+    for (int i = 0; i < 30; ++i) {
+        key[i] = uint8_t(7 * i + 3);
+    }
+    ASSERT_TRUE(rtp_tx_set_srtp(tx, 0, true, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80, key, 30));
+    wire.open = true;
+    testing::internal::CaptureStdout();
+    char stats[1024];
+    unsigned elapsed = 0;
+    for (unsigned seq = kEarly; seq < kPackets + 100; ++seq) {
+        if (seq < kPackets) {
+            send(seq);
+        }
+        tick(link, 20);
+        elapsed += 20;
+        if (elapsed % 100 == 0) {
+            rtp_rx_periodic_run(m_rx);
+            rtp_tx_get_stats(tx, stats, sizeof stats, false);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    std::vector<unsigned> expected;
+    for (unsigned seq = kEarly; seq < kPackets; ++seq) {
+        expected.push_back(seq);
+    }
+    EXPECT_EQ(expected, m_out);
+    EXPECT_EQ(std::string::npos, report().find("PacketsDroppedDecryptionFailed")) << report();
+    EXPECT_GT(wire.sent, kPackets - kEarly) << "the path lost packets and they were sent again";
+    rtp_tx_destroy(tx);
 }
 
 } // namespace

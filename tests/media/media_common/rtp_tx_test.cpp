@@ -268,6 +268,85 @@ TEST_F(Sender, Cases)
              EXPECT_EQ(1, t->m_out[0]->sequence_number);
              EXPECT_EQ(4, t->m_out[0]->used_prefix_bytes);
          }},
+        {"packets sent before the keys are never resent; without its keys again an encrypted "
+         "stream sends nothing",
+         [](Sender* t) {
+             rtp_packet_builder_set_reliable_transmission(t->m_pb, true, 5);
+             for (int i = 0; i < 3; ++i) {
+                 t->packet();
+             }
+             ASSERT_EQ(3u, t->m_out.size());
+             EXPECT_EQ(64, t->m_out[2]->length); // as built, its element included: no tag
+             Bytes key = testKey();
+             ASSERT_TRUE(rtp_tx_set_srtp(t->m_tx, kSsrc, false, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80,
+                                         key.data(), 30));
+             t->packet();
+             ASSERT_EQ(4u, t->m_out.size());
+             EXPECT_EQ(64 + 10, t->m_out[3]->length);
+             uint8_t element[4] = {};
+             ASSERT_EQ(4, rtp_packet_get_rfc5285(t->m_out[3], 5, element, 4));
+             EXPECT_EQ((Bytes{3, 0, 0, 0}), Bytes(element, element + 4)); // the window starts here
+             rtp_retransmission_stats rs;
+             ASSERT_TRUE(rtp_tx_get_retransmission_stats(t->m_tx, &rs));
+             EXPECT_EQ(1u, rs.buffered);
+             // Asked for the packets from before the keys, the sender resets the receiver's
+             // window to its oldest packet, protected, instead of resending them.
+             t->clearOutput();
+             testing::internal::CaptureStdout();
+             zv_media_control_rtp_retransmission_ack ack = {1, 0, 0, kSsrc, 0, 0x7};
+             rtp_packet_builder_reliable_transmission_ack(t->m_pb, &ack);
+             testing::internal::GetCapturedStdout();
+             ASSERT_EQ(1u, t->m_out.size());
+             EXPECT_EQ(3, t->m_out[0]->sequence_number);
+             EXPECT_EQ(64 + 10, t->m_out[0]->length);
+             ASSERT_EQ(4, rtp_packet_get_rfc5285(t->m_out[0], 5, element, 4));
+             EXPECT_EQ((Bytes{3, 0, 0, 0x04}), Bytes(element, element + 4));
+             // The keys go (to be agreed again): the next packets are neither sent nor kept.
+             t->clearOutput();
+             rtp_tx_clear_srtp(t->m_tx);
+             t->packet();
+             t->packet();
+             EXPECT_TRUE(t->m_out.empty());
+             ASSERT_TRUE(rtp_tx_get_retransmission_stats(t->m_tx, &rs));
+             EXPECT_EQ(1u, rs.buffered);
+             EXPECT_EQ(0u, t->stats(true).find("EncryptionFailed 2\n"));
+             ASSERT_TRUE(rtp_tx_set_srtp(t->m_tx, kSsrc, false, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80,
+                                         key.data(), 30));
+             t->packet();
+             ASSERT_EQ(1u, t->m_out.size());
+             EXPECT_EQ(64 + 10, t->m_out[0]->length);
+         }},
+        {"before any keys FEC and resends go in the clear, as on a plain session; the first "
+         "protected packet starts the FEC history anew",
+         [](Sender* t) {
+             rtp_tx_fec_enable(t->m_tx, 2);
+             rtp_packet_builder_set_reliable_transmission(t->m_pb, true, 5);
+             for (int i = 0; i < 4; ++i) {
+                 t->packet();
+             }
+             EXPECT_EQ((std::vector<bool>{false, false, false, false, true}), t->fecPattern());
+             zv_media_control_rtp_retransmission_ack ack = {1, 0, 0, kSsrc, 0, 0x1};
+             t->clearOutput();
+             rtp_packet_builder_reliable_transmission_ack(t->m_pb, &ack);
+             ASSERT_EQ(1u, t->m_out.size());
+             EXPECT_EQ(0, t->m_out[0]->sequence_number);
+             Bytes key = testKey();
+             ASSERT_TRUE(rtp_tx_set_srtp(t->m_tx, kSsrc, false, ZV_SRTP_PROFILE_AES_128_CM_SHA1_80,
+                                         key.data(), 30));
+             t->clearOutput();
+             testing::internal::CaptureStdout();
+             t->packet();
+             t->packet();
+             testing::internal::GetCapturedStdout();
+             // The FEC packet after the second protected packet covers those two alone.
+             ASSERT_EQ((std::vector<bool>{false, false, true}), t->fecPattern());
+             rtp_packet* media[2] = {t->m_out[0], nullptr};
+             rtp_packet* rebuilt = recover_packet(t->m_env->rtp, t->m_out[2], media, 2, false);
+             ASSERT_NE(nullptr, rebuilt);
+             EXPECT_EQ(zvtest::wireBytes(t->m_out[1]),
+                       Bytes(rebuilt->data, rebuilt->data + rebuilt->length));
+             rtp_packet_destroy(rebuilt);
+         }},
         {"recording keeps the packets as built, before protection",
          [](Sender* t) {
              zvtest::TempDir dir;
