@@ -476,18 +476,26 @@ TEST_F(ProsodyEndpoints, ListEdgeCases)
         s_server->publishToUser("user", ConferenceService::recentCallsNode(), "r1", recent, 10));
     ASSERT_TRUE(
         s_server->publishToUser("user", ConferenceService::recentCallsNode(), "r1", recent, 10));
-    ASSERT_TRUE(waitUntil(
-        [&] { return modeltest::describeLiveModels().find("RecentCall") != std::string::npos; },
-        WAIT_MS));
-    // The second publication of the same item arrives within the same exchange.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A recent call of its own published after the second copy: once it is there, the copy was
+    // seen.
+    ZvGuid laterConfigured, laterInstance;
+    zv_guid_generate(&laterConfigured);
+    zv_guid_generate(&laterInstance);
+    const std::string later = ConferenceService::recentCallXml(
+        ConferenceService::recentCall("Later", laterConfigured, laterInstance, {}));
+    ASSERT_TRUE(
+        s_server->publishToUser("user", ConferenceService::recentCallsNode(), "r2", later, 10));
+    const auto recentCalls = [] {
+        const std::string live = modeltest::describeLiveModels();
+        int count = 0;
+        for (size_t at = live.find("RecentCall"); at != std::string::npos;
+             at = live.find("RecentCall", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return recentCalls() >= 2; }, WAIT_MS));
     playUi();
-    const std::string live = modeltest::describeLiveModels();
-    int recentCalls = 0;
-    for (size_t at = live.find("RecentCall"); at != std::string::npos;
-         at = live.find("RecentCall", at + 1))
-        ++recentCalls;
-    EXPECT_EQ(1, recentCalls) << live;
+    EXPECT_EQ(2, recentCalls()) << modeltest::describeLiveModels();
 }
 
 TEST_F(ProsodyEndpoints, TheActiveEndpointActivatesConnectsAndIsLostWithItsResource)

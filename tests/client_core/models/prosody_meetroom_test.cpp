@@ -468,11 +468,17 @@ TEST_F(ProsodyMeetrooms, MeetroomWallPostsPagesAndClears)
     const BoardMessage live = {guidText(id), "live one"};
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, live.m_id, WallScript::boardItem(live, false)));
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, live.m_id, WallScript::boardItem(live, false)));
-    EXPECT_TRUE(
-        waitUntil([&] { return board->enumerateMessagesNewestToOldest(nullptr) == 3; }, WAIT_MS));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A later message comes after the second copy: once it is shown, the copy was seen.
+    zv_guid_generate(&id);
+    const BoardMessage later = {guidText(id), "later one"};
+    ASSERT_TRUE(
+        s_server->publish(MANAGEMENT, node, later.m_id, WallScript::boardItem(later, false)));
+    EXPECT_TRUE(waitUntil([&] { return shown().texts.size() >= 4; }, WAIT_MS))
+        << shown().texts.size();
     playUi();
-    EXPECT_EQ(3u, board->enumerateMessagesNewestToOldest(nullptr));
+    const std::vector<std::string> texts = shown().texts;
+    EXPECT_EQ(4u, texts.size());
+    EXPECT_EQ(1, std::count(texts.begin(), texts.end(), "live one"));
 
     // Paging back: one request at a time; the completion comes last.
     std::vector<BoardMessage> older;
@@ -548,14 +554,21 @@ TEST_F(ProsodyMeetrooms, ConferenceWallShowsEachPostOnceAndNeedsAnActiveGuid)
         instance, ZvManagementClientMessages::CONFERENCE_NODE_MESSAGE_BOARD);
     const std::string post = "<message from=\"" + guidText(modeltest::guidOf(0xB2)) +
                              "\" timestamp=\"5000\">hi there</message>";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The wall subscribes without waiting for the answer: a post before that reaches nobody.
+    char jid[322];
+    m_client->getFullJid(jid, sizeof(jid));
+    ASSERT_TRUE(waitUntil([&] { return s_server->followsNode(MANAGEMENT, node, jid); }, WAIT_MS))
+        << jid << " never followed " << node;
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, "post-1", post));
     ASSERT_TRUE(s_server->publish(MANAGEMENT, node, "post-1", post));
-    EXPECT_TRUE(waitUntil([&] { return m_boardEvents[board].size() >= 1; }, WAIT_MS));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A later post comes after the second copy: once it is shown, the copy was seen.
+    const std::string later = "<message from=\"" + guidText(modeltest::guidOf(0xB2)) +
+                              "\" timestamp=\"6000\">and later</message>";
+    ASSERT_TRUE(s_server->publish(MANAGEMENT, node, "post-2", later));
+    EXPECT_TRUE(waitUntil([&] { return m_boardEvents[board].size() >= 2; }, WAIT_MS));
     playUi();
-    EXPECT_EQ(1u, m_boardEvents[board].size());
-    EXPECT_EQ(1u, board->enumerateMessagesNewestToOldest(nullptr));
+    EXPECT_EQ(2u, m_boardEvents[board].size());
+    EXPECT_EQ(2u, board->enumerateMessagesNewestToOldest(nullptr));
     {
         HubLock lock(m_user);
         board->instanceGuidChanged(nullptr, nullptr);
