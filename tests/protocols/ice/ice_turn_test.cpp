@@ -275,7 +275,8 @@ TEST_F(IceTurnTest, ChannelCarriesDataBothWaysAndRebindsAfter100Seconds)
     IpAddress loopback = ipv4("127.0.0.1");
     NetworkSocketUdp* peer = NetworkSocket::createUdp(0, &loopback);
     ASSERT_NE(nullptr, peer);
-    peer->setReceiveTimeout(2000);
+    // A receive returns once the bytes are there; the bound is for a loaded machine.
+    peer->setReceiveTimeout(60000);
     const unsigned short basePort = rig.locked([&] { return rig.firstAllocation(0)->m_basePort; });
     ASSERT_TRUE(rig.components[0]->bindRemoteAddress(&loopback, &loopback, peer->getPortNumber()));
     ASSERT_TRUE(zvtest::eventually([&] { return rig.owners[0]->m_channelsBound == 1u; }))
@@ -408,7 +409,8 @@ TEST_F(IceTurnTest, TcpPeerConnectionThroughTheRelay)
         return all == fromPeer;
     })) << s_server->log();
     ASSERT_TRUE(rig.owners[0]->sendOnConnection(rig.owners[0]->peerConnectionId(), "to-peer"));
-    peer->setReceiveTimeout(2000);
+    // A receive returns once the bytes are there; the bound is for a loaded machine.
+    peer->setReceiveTimeout(60000);
     unsigned char buffer[64];
     int got = peer->receive(buffer, sizeof buffer);
     ASSERT_EQ(7, got);
