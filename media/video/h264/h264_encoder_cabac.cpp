@@ -186,16 +186,18 @@ void cabacQpDelta(const cabacMb& m)
     s->last_qp = s->qp;
 }
 
-int cabacFlag(const cabacMb& m, const h264_cabac_mb* other, bool inside, int bit_inside,
-              int bit_outside)
+// A neighbouring block's coded_block_flag: inside the macroblock from its own flags, else from
+// the neighbour's (a missing one counts as coded for intra). Inside or not is selected by a
+// mask: which blocks a macroblock codes follows its pattern, and the branch mispredicted.
+inline int cabacFlag(const cabacMb& m, const h264_cabac_mb* other, bool inside, int bit_inside,
+                     int bit_outside)
 {
-    if (inside) {
-        return (m.cur->coded_block_flags >> bit_inside) & 1;
-    }
-    if (!other) {
-        return m.intra ? 1 : 0;
-    }
-    return (other->coded_block_flags >> bit_outside) & 1;
+    // bit_inside means nothing (it may be negative) for a block on the macroblock's edge.
+    const uint32_t own = m.cur->coded_block_flags >> (bit_inside & 31);
+    const uint32_t theirs =
+        other ? other->coded_block_flags >> bit_outside : static_cast<uint32_t>(m.intra ? 1 : 0);
+    const uint32_t select = 0u - static_cast<uint32_t>(inside);
+    return static_cast<int>(((own & select) | (theirs & ~select)) & 1);
 }
 
 // The significance map of one block from its level_run words, run by run: each zero before a
