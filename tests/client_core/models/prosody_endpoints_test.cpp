@@ -32,7 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -442,7 +444,17 @@ TEST_F(ProsodyEndpoints, ListEdgeCases)
     ASSERT_TRUE(s_participations->publish());
     // The device list announces the entry once its query is answered.
     ASSERT_TRUE(s_server->waitForRequests("resourceQuery", queries + 1, WAIT_MS));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The server answers after it lists the query: a ping sent after the answer on the server's
+    // thread, once answered, shows the client has read it; the hub then takes what it posted.
+    char jid[322];
+    m_client->getFullJid(jid, sizeof(jid));
+    const auto pinged = std::make_shared<std::atomic<bool>>(false);
+    const std::string to = jid;
+    s_server->schedule(0, [pinged, to] {
+        s_server->sendPing(MANAGEMENT, to, [pinged](const XmlElement&) { *pinged = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return pinged->load(); }, WAIT_MS));
+    playUi();
     ZvManagementClientMessages::ResourceListEntry resource =
         sipResource("sip:room@example.com", 100);
     resource.m_activeGuids[0] = sipActive;

@@ -24,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -471,8 +473,15 @@ TEST_F(ProsodyControl, LookupsMatchedBySession)
     char fullJid[300];
     s_xmpp->getFullJid(fullJid, sizeof(fullJid));
     size_t pushes = s_server->pushAnswers().size();
-    // The session id reaches the client with the answer; give it a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The session id reaches the client with the answer, which the server sends after it lists
+    // the request: a ping sent after it on the server's thread and answered shows the client
+    // has read it.
+    const auto pinged = std::make_shared<std::atomic<bool>>(false);
+    const std::string to = fullJid;
+    s_server->schedule(0, [pinged, to] {
+        s_server->sendPing(MANAGEMENT, to, [pinged](const XmlElement&) { *pinged = true; });
+    });
+    ASSERT_TRUE(s_server->waitFor([&] { return pinged->load(); }, 60000));
     // The answer to the push from one server (a late answer to an earlier push may come in
     // between under load).
     auto answerFrom = [&](const char* server) {
