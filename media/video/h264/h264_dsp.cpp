@@ -66,6 +66,7 @@ void h264_setup_dispatch()
         h264_dispatch_table.chroma_prediction = h264_chroma_prediction_avx2;
     }
     h264_luma_avx2 = (caps & ZV_CPU_CAP_AVX2) != 0;
+    h264_i4_gather_ssse3 = (caps & ZV_CPU_CAP_SSSE3) != 0;
     if (caps & ZV_CPU_CAP_AVX2) {
         h264_dispatch_table.sad_16x16_x4 = h264_sad_16x16_x4_avx2;
     }

@@ -4,6 +4,7 @@
 #include "media/video/h264/h264_prediction.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstring>
 
@@ -84,7 +85,44 @@ constexpr i4LinePositions i4MakePositions()
 
 constexpr i4LinePositions kI4Positions = i4MakePositions();
 
+// The same positions as byte shuffles of the line's three 16-sample forms: for each mode one
+// control per form, with 0x80 (a zero) where the sample comes from another form.
+struct i4LineShuffles
+{
+    uint8_t control[9][3][16];
+};
+
+constexpr i4LineShuffles i4MakeShuffles()
+{
+    i4LineShuffles t{};
+    for (int mode = 0; mode < 9; ++mode) {
+        for (int i = 0; i < 16; ++i) {
+            int at = kI4Positions.at[mode][i];
+            for (int form = 0; form < 3; ++form) {
+                t.control[mode][form][i] = static_cast<uint8_t>(at / 16 == form ? at % 16 : 0x80);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr i4LineShuffles kI4Shuffles = i4MakeShuffles();
+
+__attribute__((target("ssse3"))) void i4GatherSsse3(const h264_i4_line* line, int mode,
+                                                    uint8_t out[16])
+{
+    const auto* forms = reinterpret_cast<const __m128i*>(line->samples);
+    const auto* control = reinterpret_cast<const __m128i*>(kI4Shuffles.control[mode]);
+    __m128i gathered = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(forms), _mm_loadu_si128(control)),
+                     _mm_shuffle_epi8(_mm_loadu_si128(forms + 1), _mm_loadu_si128(control + 1))),
+        _mm_shuffle_epi8(_mm_loadu_si128(forms + 2), _mm_loadu_si128(control + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gathered);
+}
+
 } // namespace
+
+bool h264_i4_gather_ssse3 = false;
 
 void h264_i4_line_from_edges(const int e[H264_I4_EDGES], h264_i4_line* line)
 {
@@ -159,6 +197,10 @@ void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int
         int v =
             top && left ? (st + sl + 4) >> 3 : (top ? (st + 2) >> 2 : (left ? (sl + 2) >> 2 : 128));
         std::memset(out, v, 16);
+        return;
+    }
+    if (h264_i4_gather_ssse3) {
+        i4GatherSsse3(line, mode, out);
         return;
     }
     const uint8_t* at = kI4Positions.at[mode];

@@ -125,6 +125,9 @@ void h264_i4_line_build(const uint8_t* blk, int stride, int left, int top, int t
                         int top_right, h264_i4_line* line);
 void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int top,
                                uint8_t out[16]);
+// Whether the gathers above are SSSE3 byte shuffles (set with the kernel table where the
+// processor has SSSE3) rather than 16 plain loads.
+extern bool h264_i4_gather_ssse3;
 // One 8x8 chroma block: modes 0 DC, 1 horizontal, 2 vertical, 3 plane. The row above is
 // top[0..7] with the above-left sample at top[-1]; the left column is dst[-1] of each row.
 void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int mode, int left,

@@ -362,6 +362,9 @@ TEST(H264PredictionKernels, Intra4x4GathersEqualThePlainPredictions)
 {
     // Every mode from the filtered edge line against the prediction from the edges, over random
     // neighbours, flat and extreme ones, and every neighbour availability (the substitutions).
+    // The gathers take the processor's form (byte shuffles where it has SSSE3), chosen on the
+    // codec's first memory request, which is made here first.
+    h264_mem_check();
     std::mt19937 rng(5);
     for (int round = 0; round < 200; ++round) {
         Plane a(8, 8);
