@@ -10,27 +10,25 @@
 //
 // What the runs show, on an AMD EPYC with AVX2 and FMA and no AVX-512 (kernel forms printed: avx2,
 // the luma six-tap steps avx2 for 16- and 8-wide blocks, the averages sse2, the quantizer sse4.1),
-// pinned to one core of a machine that other builds and tests shared (load average 50-110): over
-// ten runs of five repetitions each, ours/libavcodec medians of 1.01 at 720p baseline (0.89-1.49 by
-// run), 1.11 at 1080p baseline (0.80-1.47), 1.07 at 720p CABAC (0.84-1.43) and 1.15 at 1080p CABAC
-// (0.90-1.40), against 1.03, 1.04, 1.04 and 1.03 for the decoder before its last changes in the
-// same runs, alternating. Under that load a run's ratio moves up to 30 % either way, so one run's
-// verdict follows the load more than the code; 30 to 50 interleaved pairs of whole runs of our
-// decoder alone put the last changes at 0.97-0.99 of the time before them on each stream. Five
-// later runs of the tree with the entropy decoding's branch-free forms (the bypass bins, the
-// neighbours' coded_block_flag and nC, the mvd context) and the CABAC engine's 32 look-ahead bits:
-// 1.01 (0.85-1.10), 1.08 (0.81-1.13), 1.10 (0.95-1.13) and 1.10 (0.94-1.15). Counted rather than
-// timed (callgrind with its branch simulation), those changes took the mispredicted branches of the
-// CABAC streams' decoding down by 18 % (720p: 26.9 to 22.0 million over the 300 pictures; 1080p:
-// 51.4 to 41.8 million) for 0.4 % more instructions, those of the CAVLC streams by 3 % for 1 %
-// more. Profile (timer samples, 1080p): the CABAC residual reading of luma and of chroma takes 16
-// and 15 % of our time (CAVLC: 15 and 12 %), the whole-macroblock copies of skipped macroblocks
-// 6-12 % (more the more other cores load the memory), the deblocking about a tenth, the prefetches
-// of picture rows, side information and reference rows 4-5 %, the picture borders about 1.5 %,
-// memset 0.2 % (the side information is no longer cleared ahead). The copies and the other
-// reference reads depend on the decoder's prefetches of reference and picture rows: without them a
-// copy waits on each reference row from memory at 1080p, and the 1080p rows fell to medians of 0.90
-// (baseline) and 0.96.
+// pinned to one core of a machine that other builds and tests shared (load average 10-100): four
+// runs of fifteen repetitions of at least 0.5 s each, alternating with the decoder before its
+// CAVLC reader and block loops were redone, gave ours/libavcodec medians of 1.12 at 720p baseline
+// (1.09-1.14 by run; before: 1.00, 0.96-1.04), 1.22 at 1080p baseline (1.16-1.24; before: 1.11,
+// 1.06-1.12), 1.07 at 720p CABAC (1.07-1.12; before: 1.11, 1.07-1.15) and 1.14 at 1080p CABAC
+// (1.11-1.20; before: 1.14, 1.06-1.16); the CABAC path did not change between the two, so its
+// rows show the machine. A run's repetitions still spread 11-47 % under that load, so one run's
+// verdict follows the load more than the code. Counted rather than timed (callgrind with its
+// branch simulation, our decoder alone over the 300 pictures), the CAVLC streams' mispredicted
+// branches went from 14.7 to 11.7 million at 720p and from 28.1 to 22.2 million at 1080p for 0.5 %
+// more instructions: the reader's refill takes no branch, and the levels and runs of a block take
+// one loop each. Profile of the 720p baseline stream (timer samples): reading the luma and chroma
+// residual blocks about a tenth of our time each, the slice loop with its skipped runs and
+// macroblock headers about a tenth, the deblocking a tenth, the whole-macroblock copies of skipped
+// macroblocks 5 %, the prefetches of picture rows, side information and reference rows 4 %; the
+// residual reading waits mostly on its own chain of table lookups, each code's position known only
+// once the last one is read. The copies and the other reference reads depend on the decoder's
+// prefetches of reference and picture rows: without them a copy waits on each reference row from
+// memory at 1080p, and the 1080p rows fell to medians of 0.90 (baseline) and 0.96.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
