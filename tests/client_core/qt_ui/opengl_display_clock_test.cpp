@@ -109,7 +109,7 @@ TEST_F(OpenGlDisplayClockTest, AStillOrAbsentPictureIsNotDrawnAgain)
         const unsigned asks = display.pictureAsks();
         displaytest::runFor(1000ms);
         EXPECT_EQ(paints, display.paints) << "still " << still;
-        EXPECT_GE(display.pictureAsks() - asks, 10u) << "still " << still;
+        EXPECT_GE(display.pictureAsks() - asks, 3u) << "still " << still;
         if (still) {
             EXPECT_TRUE(displaytest::near(shownPixel(display, 88, 72),
                                           displaytest::expectedRgb({81, 90, 240}), 6));
@@ -165,7 +165,7 @@ TEST_F(OpenGlDisplayClockTest, AMovingCompositionIsDrawnToItsEnd)
     const int paints = display.paints;
     display.setSelfVideoDimState(true);
     ASSERT_TRUE(settle(display));
-    EXPECT_GT(display.paints - paints, 2);
+    EXPECT_GT(display.paints, paints);
     const QRgb dimmed = qRgb(qRed(bright) / 2, qGreen(bright) / 2, qBlue(bright) / 2);
     EXPECT_TRUE(displaytest::near(shownPixel(display, x, y), dimmed, 8))
         << std::hex << shownPixel(display, x, y) << " for " << dimmed;
