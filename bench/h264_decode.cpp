@@ -26,9 +26,17 @@
 // macroblock headers about a tenth, the deblocking a tenth, the whole-macroblock copies of skipped
 // macroblocks 5 %, the prefetches of picture rows, side information and reference rows 4 %; the
 // residual reading waits mostly on its own chain of table lookups, each code's position known only
-// once the last one is read. The copies and the other reference reads depend on the decoder's
-// prefetches of reference and picture rows: without them a copy waits on each reference row from
-// memory at 1080p, and the 1080p rows fell to medians of 0.90 (baseline) and 0.96.
+// once the last one is read. At 1080p 89 % of the macroblocks of these pictures (7,277 of 8,160)
+// are whole-sample copies, each loading its 16 luma and 16 chroma rows before its first store,
+// about 34 ns apiece (12 % of the baseline stream's time, 6 % of the CABAC one's, before the CAVLC
+// reader was redone): they wait on reference rows prefetched eight macroblocks ahead, and neither
+// four nor sixteen ahead did better, nor huge pages for the pictures, while leaving out the
+// prefetch of the picture's own luma rows cost 5 % there. The deblocking's share splits into the
+// luma edges (3.5-5 % of the time; half the edges given to the filter change no line), the
+// strengths (2-4 %), the chroma pairs (1.5-2 %) and the row loops (1.5-2.5 %); the averages and the
+// 4-wide chroma blocks stay under 0.6 %. The copies and the other reference reads depend on the
+// decoder's prefetches of reference and picture rows: without them a copy waits on each reference
+// row from memory at 1080p, and the 1080p rows fell to medians of 0.90 (baseline) and 0.96.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
