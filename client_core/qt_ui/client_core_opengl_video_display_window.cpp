@@ -442,6 +442,7 @@ void VideoDisplayWindow::setHighlightedUID(uint32_t uid)
     checkMarker();
     lockLayout();
     client_side_compose_set_highlighted_uid(m_csc, uid);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -450,6 +451,7 @@ void VideoDisplayWindow::clearHighlightedUID()
     checkMarker();
     lockLayout();
     client_side_compose_clear_highlighted_uid(m_csc);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -459,6 +461,7 @@ void VideoDisplayWindow::setMainVideoEnabled(bool enabled)
     makeCurrent();
     lockLayout();
     client_side_compose_main_video_set_enabled(m_csc, enabled);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -467,6 +470,7 @@ void VideoDisplayWindow::setSelfVideoEnabled(bool enabled)
     checkMarker();
     lockLayout();
     client_side_compose_self_video_set_enabled(m_csc->self_video, enabled);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -477,6 +481,7 @@ void VideoDisplayWindow::setSelfVideoStyle(int style, int margin, int buttonWidt
     lockLayout();
     client_side_compose_self_video_set_style(m_csc->self_video, style, margin, buttonWidth, area,
                                              switchCameraButton);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -485,6 +490,7 @@ void VideoDisplayWindow::setSelfVideoTxState(bool on)
     checkMarker();
     lockLayout();
     client_side_compose_self_video_set_tx_enabled(m_csc->self_video, on);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -493,6 +499,7 @@ void VideoDisplayWindow::setSelfVideoTxButtonEnabled(bool enabled)
     checkMarker();
     lockLayout();
     client_side_compose_self_video_set_tx_button_enabled(m_csc->self_video, enabled);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -501,6 +508,7 @@ void VideoDisplayWindow::setSelfVideoPosition(int corner)
     checkMarker();
     lockLayout();
     client_side_compose_self_video_set_position(m_csc->self_video, corner);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -509,6 +517,7 @@ void VideoDisplayWindow::setSelfVideoDimState(bool dim)
     checkMarker();
     lockLayout();
     client_side_compose_self_video_set_dimmed(m_csc->self_video, dim);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -517,6 +526,7 @@ void VideoDisplayWindow::setSelfVideoButtonAutohideTime(int ms)
     checkMarker();
     lockLayout();
     client_side_compose_self_video_set_button_autohide_time(m_csc->self_video, ms);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -529,6 +539,7 @@ void VideoDisplayWindow::setSelfVideoOverlay(QImage const& image)
     lockLayout();
     client_side_compose_self_video_set_overlay(m_csc->self_video, surface,
                                                float(image.devicePixelRatio()));
+    m_frameStale = true;
     unlockLayout();
     videosurface_destroy(surface);
 }
@@ -538,6 +549,7 @@ void VideoDisplayWindow::clearSelfVideoOverlay()
     checkMarker();
     lockLayout();
     client_side_compose_self_video_clear_overlay(m_csc->self_video);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -551,6 +563,7 @@ void VideoDisplayWindow::setSelfVideoButton(int button, int state, QPixmap const
     lockLayout();
     client_side_compose_self_video_set_button(m_csc->self_video, button, state, surface, colourTop,
                                               colourBottom, float(pixmap.devicePixelRatio()));
+    m_frameStale = true;
     unlockLayout();
     videosurface_destroy(surface);
 }
@@ -565,6 +578,7 @@ void VideoDisplayWindow::setOverlay(int index, QImage const& image)
     lockLayout();
     client_side_compose_overlay_set(m_csc, index, surface,
                                     surface ? float(image.devicePixelRatio()) : 0.0f);
+    m_frameStale = true;
     unlockLayout();
     if (surface)
         videosurface_destroy(surface);
@@ -577,6 +591,7 @@ void VideoDisplayWindow::clearOverlay(int index)
                      "index>=0 && index<CLIENT_SIDE_COMPOSE_MAX_OVERLAYS");
     lockLayout();
     client_side_compose_overlay_set(m_csc, index, nullptr, 0.0f);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -585,6 +600,7 @@ void VideoDisplayWindow::setBackgroundColour(unsigned char r, unsigned char g, u
     checkMarker();
     lockLayout();
     client_side_compose_set_background_colour(m_csc, r, g, b);
+    m_frameStale = true;
     unlockLayout();
 }
 
@@ -593,6 +609,7 @@ void VideoDisplayWindow::setVideoQuality(int quality)
     checkMarker();
     lockLayout();
     client_side_compose_set_video_quality(m_csc, quality);
+    m_frameStale = true;
     unlockLayout();
     setDescription(false);
 }

@@ -285,7 +285,8 @@ protected:
     videosurface* m_heldSelf = nullptr;
     // What the last frame was drawn from; a tick whose frame would look the same draws none.
     std::unique_ptr<client_side_compose_snapshot> m_drawn;
-    // Something the composition's state does not hold changed (start, inset, size).
+    // Something changed that a comparison of the composition's state may miss: start, inset,
+    // size, and every setter (a replaced image's texture can take the freed one's address).
     bool m_frameStale = true;
     // The last frame had parts that follow the clock: the one after them is drawn too.
     bool m_clockDrawn = false;

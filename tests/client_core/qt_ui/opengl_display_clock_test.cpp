@@ -172,6 +172,24 @@ TEST_F(OpenGlDisplayClockTest, AMovingCompositionIsDrawnToItsEnd)
     display.setRunning(false);
 }
 
+TEST_F(OpenGlDisplayClockTest, AReplacedOverlayIsDrawn)
+{
+    // An image replaced by another of its size can take the freed texture's address, so that
+    // the composition's state reads as before: the setter's change is drawn all the same.
+    TestDisplay display;
+    display.setSelfVideoEnabled(false);
+    ASSERT_TRUE(display.showRunning(176, 144));
+    for (const QRgb colour : {qRgb(230, 40, 40), qRgb(40, 200, 60), qRgb(230, 40, 40)}) {
+        QImage image(64, 32, QImage::Format_ARGB32);
+        image.fill(colour);
+        display.setOverlay(0, image);
+        ASSERT_TRUE(settle(display));
+        EXPECT_TRUE(displaytest::near(shownPixel(display, 88, 72), colour, 4))
+            << std::hex << shownPixel(display, 88, 72) << " for " << colour;
+    }
+    display.setRunning(false);
+}
+
 // The display's "present" line of the display statistics ("DPY n: present ...").
 std::string presentLine(int id)
 {
