@@ -293,7 +293,10 @@ void vdec_send_pane_usage(video_decoder* dec)
     vdec_send(dec, message, length + 8);
 }
 
-void vdec_ack(void* context, uint32_t base, uint32_t, uint64_t mask)
+// Addressed to the acknowledged stream's SSRC, as the receiver's window holds it, not to the
+// node's: the node learns that one only from the first packet it decodes, so while the stream's
+// first packets were the lost ones the acknowledgements went to SSRC 0 and reached no sender.
+void vdec_ack(void* context, uint32_t base, uint32_t ssrc, uint64_t mask)
 {
     auto* dec = static_cast<video_decoder*>(context);
     if (!(dec->codec_wants_rtx || vdec_both_flags(dec, VDEC_FEATURE_RETRANSMISSION)) ||
@@ -305,10 +308,10 @@ void vdec_ack(void* context, uint32_t base, uint32_t, uint64_t mask)
     zv_media_control_rtp_retransmission_ack ack{};
     ack.counter = dec->ack_counter++;
     ack.base = static_cast<uint16_t>(base);
-    ack.ssrc = dec->ssrc;
+    ack.ssrc = ssrc;
     ack.mask = mask;
     std::memcpy(message + 8, &ack, sizeof ack);
-    vdec_send(dec, message, sizeof message);
+    dec->sender(dec->sender_context, message, sizeof message, ssrc);
 }
 
 // The usage payload: size given, bit rate given, 0, count given, width, height, bit rate, 4 zero
@@ -1096,6 +1099,14 @@ void video_decoder_configure(video_decoder* dec, unsigned payload_type, unsigned
     dec->payload_types[entry] = static_cast<uint8_t>(payload_type);
     dec->codec_infos[entry] = *info;
     dec->refused_payload_type_reported = false;
+    if (!dec->codec && info->reliable_transmission) {
+        // The receiver waits for resends from the stream's first packet on: switched on only by
+        // the first run, after that packet had gone through the receiver's core, the resends of
+        // the packets lost before it came too late, or as replays of the one it had taken.
+        dec->codec_wants_rtx = 1;
+        rtp_rx_reliable_transmission_enable(dec->rx, true, dec->rtx_element_id,
+                                            static_cast<int>(dec->rtx_value));
+    }
 }
 
 void video_decoder_force_codec(video_decoder* dec, unsigned payload_type)

@@ -178,8 +178,107 @@ protected:
         ASSERT_TRUE(taken);
     }
 
+    // A's whiteboard RTP arriving at its leg, and the hall's arriving at B (RTP version 2 with
+    // the whiteboard's payload type), lose a share at random; everything else passes. False when
+    // nftables cannot make the loss here.
+    bool loseWhiteboardRtp()
+    {
+        char rules[1024];
+        std::snprintf(rules, sizeof rules,
+                      "table inet zvwbloss {\n"
+                      "    counter to_hall { }\n"
+                      "    counter from_hall { }\n"
+                      "    chain input {\n"
+                      "        type filter hook input priority 0; policy accept;\n"
+                      "        udp dport %u @th,64,2 2 @th,73,7 %u numgen random mod 100 < %u "
+                      "counter name \"to_hall\" drop\n"
+                      "        udp sport %u @th,64,2 2 @th,73,7 %u numgen random mod 100 < %u "
+                      "counter name \"from_hall\" drop\n"
+                      "    }\n"
+                      "}\n",
+                      m_legA, m_type, LOSS_PERCENT, m_legB, m_type, LOSS_PERCENT);
+        return network()->nft(rules);
+    }
+
+    // Both sides join the hall, A's stream starts and the legs connect; with `lossFirst` the loss
+    // is there before A's first packet leaves.
+    void connectThroughTheHall(bool lossFirst)
+    {
+        unsigned typeB = 0;
+        ASSERT_NO_FATAL_FAILURE(join(*m_a, &m_callA, &m_type, &m_legA));
+        ASSERT_NO_FATAL_FAILURE(join(*m_b, &m_callB, &typeB, &m_legB));
+        ASSERT_EQ(m_type, typeB); // the hall relays the packets as they are
+        if (lossFirst && !loseWhiteboardRtp())
+            GTEST_SKIP() << "nftables cannot make the loss here";
+        {
+            Locked hold;
+            m_a->m_tx->sendMedia(true);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return m_a->m_tx->m_started && m_a->m_session->readyToSendMedia() &&
+                   m_b->m_session->readyToSendMedia() && built(m_a->m_tx->m_encoder) &&
+                   built(m_b->m_rx->m_decoder) && holdsItsModel(*m_a) && holdsItsModel(*m_b);
+        }));
+        m_hallA = s_hall->leg(m_callA);
+        m_hallB = s_hall->leg(m_callB);
+        ASSERT_TRUE(m_hallA && m_hallB);
+        ASSERT_TRUE(m_hallA->waitConnected(20000));
+        ASSERT_TRUE(m_hallB->waitConnected(20000));
+    }
+
+    // Strokes `first` to `last` drawn at A all reach B, repaired by resends that passed SRTP at
+    // A's leg and at B; the counts are printed.
+    void expectEveryStroke(unsigned first, unsigned last)
+    {
+        WhiteboardSide& a = *m_a;
+        WhiteboardSide& b = *m_b;
+        for (unsigned i = first; i <= last; ++i)
+            drawStroke(a, float(10 * i));
+        const bool all = waitFor([&] {
+            for (unsigned i = first; i <= last; ++i)
+                if (!drawsStroke(b, i))
+                    return false;
+            return true;
+        });
+        const MediaPeer::Counters atA = m_hallA->counters();
+        const MediaPeer::Counters atB = m_hallB->counters();
+        const std::string lost = network()->nftOutput("list counters table inet zvwbloss");
+        uint64_t resends, failedResends, decryptionFailures;
+        {
+            Locked hold;
+            resends = a.m_owner.m_resends;
+            failedResends = a.m_owner.m_failedResends;
+            decryptionFailures = b.m_owner.m_decryptionFailures;
+        }
+        std::printf("A: RtxPackets %llu, RtxFailed %llu; leg A: %llu RTP, %llu resends (%llu "
+                    "repeated), %llu unprotect failures; leg B: %llu sent, %llu resends sent; B: "
+                    "%llu decryption failures\n%s",
+                    (unsigned long long)resends, (unsigned long long)failedResends,
+                    (unsigned long long)atA.rtpReceived, (unsigned long long)atA.resendsReceived,
+                    (unsigned long long)atA.resendsRepeated,
+                    (unsigned long long)atA.unprotectFailures, (unsigned long long)atB.sent,
+                    (unsigned long long)atB.resendsSent, (unsigned long long)decryptionFailures,
+                    lost.c_str());
+        std::string missing;
+        for (unsigned i = first; i <= last && !all; ++i) {
+            Locked hold;
+            if (!drawsStroke(b, i))
+                missing += " " + std::to_string(i);
+        }
+        EXPECT_TRUE(all) << "strokes missing at B:" << missing;
+        // The loss was there, and the resends that repaired it passed SRTP at both ends.
+        EXPECT_EQ(lost.find("packets 0 "), std::string::npos) << lost;
+        EXPECT_GT(atA.resendsReceived, 0u);
+        EXPECT_EQ(atA.unprotectFailures, 0u);
+        EXPECT_GT(atB.resendsSent, 0u);
+        EXPECT_EQ(decryptionFailures, 0u);
+    }
+
     std::unique_ptr<WhiteboardSide> m_a;
     std::unique_ptr<WhiteboardSide> m_b;
+    std::string m_callA, m_callB;
+    unsigned m_type = 0, m_legA = 0, m_legB = 0;
+    std::shared_ptr<MediaPeer::Peer> m_hallA, m_hallB;
 
     static TestConferencingServer* s_server;
     static MixHallMedia* s_hall;
@@ -198,89 +297,21 @@ std::string WhiteboardMixHallLoss::s_error;
 
 TEST_F(WhiteboardMixHallLoss, ResendsRepairEveryStrokeThroughTheHall)
 {
-    WhiteboardSide& a = *m_a;
-    WhiteboardSide& b = *m_b;
-    std::string callA, callB;
-    unsigned typeA = 0, typeB = 0, legA = 0, legB = 0;
-    ASSERT_NO_FATAL_FAILURE(join(a, &callA, &typeA, &legA));
-    ASSERT_NO_FATAL_FAILURE(join(b, &callB, &typeB, &legB));
-    ASSERT_EQ(typeA, typeB); // the hall relays the packets as they are
-    {
-        Locked hold;
-        a.m_tx->sendMedia(true);
-    }
-    ASSERT_TRUE(waitFor([&] {
-        return a.m_tx->m_started && a.m_session->readyToSendMedia() &&
-               b.m_session->readyToSendMedia() && built(a.m_tx->m_encoder) &&
-               built(b.m_rx->m_decoder) && holdsItsModel(a) && holdsItsModel(b);
-    }));
-    std::shared_ptr<MediaPeer::Peer> hallA = s_hall->leg(callA);
-    std::shared_ptr<MediaPeer::Peer> hallB = s_hall->leg(callB);
-    ASSERT_TRUE(hallA && hallB);
-    ASSERT_TRUE(hallA->waitConnected(20000));
-    ASSERT_TRUE(hallB->waitConnected(20000));
-
-    // A first stroke on the clean link: B's decoder takes the stream as a reliable one from then
-    // on (packets that reach it before are not repaired).
-    drawStroke(a, 0);
-    ASSERT_TRUE(waitFor([&] { return drawsStroke(b, 0); }));
-
-    // A's whiteboard RTP arriving at its leg, and the hall's arriving at B (RTP version 2 with
-    // the whiteboard's payload type), lose a share at random; everything else passes.
-    char rules[1024];
-    std::snprintf(rules, sizeof rules,
-                  "table inet zvwbloss {\n"
-                  "    counter to_hall { }\n"
-                  "    counter from_hall { }\n"
-                  "    chain input {\n"
-                  "        type filter hook input priority 0; policy accept;\n"
-                  "        udp dport %u @th,64,2 2 @th,73,7 %u numgen random mod 100 < %u "
-                  "counter name \"to_hall\" drop\n"
-                  "        udp sport %u @th,64,2 2 @th,73,7 %u numgen random mod 100 < %u "
-                  "counter name \"from_hall\" drop\n"
-                  "    }\n"
-                  "}\n",
-                  legA, typeA, LOSS_PERCENT, legB, typeB, LOSS_PERCENT);
-    if (!network()->nft(rules))
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheHall(false));
+    // A first stroke on the clean link, then the loss.
+    drawStroke(*m_a, 0);
+    ASSERT_TRUE(waitFor([&] { return drawsStroke(*m_b, 0); }));
+    if (!loseWhiteboardRtp())
         GTEST_SKIP() << "nftables cannot make the loss here";
+    expectEveryStroke(1, STROKES);
+}
 
-    for (unsigned i = 1; i <= STROKES; ++i)
-        drawStroke(a, float(10 * i));
-    const bool all = waitFor([&] {
-        for (unsigned i = 1; i <= STROKES; ++i)
-            if (!drawsStroke(b, i))
-                return false;
-        return true;
-    });
-    const MediaPeer::Counters atA = hallA->counters();
-    const MediaPeer::Counters atB = hallB->counters();
-    const std::string lost = network()->nftOutput("list counters table inet zvwbloss");
-    uint64_t resends, failedResends, decryptionFailures;
-    {
-        Locked hold;
-        resends = a.m_owner.m_resends;
-        failedResends = a.m_owner.m_failedResends;
-        decryptionFailures = b.m_owner.m_decryptionFailures;
-    }
-    std::printf("A: RtxPackets %llu, RtxFailed %llu; leg A: %llu RTP, %llu resends (%llu "
-                "repeated), %llu unprotect failures; leg B: %llu sent, %llu resends sent; B: %llu "
-                "decryption failures\n%s",
-                (unsigned long long)resends, (unsigned long long)failedResends,
-                (unsigned long long)atA.rtpReceived, (unsigned long long)atA.resendsReceived,
-                (unsigned long long)atA.resendsRepeated, (unsigned long long)atA.unprotectFailures,
-                (unsigned long long)atB.sent, (unsigned long long)atB.resendsSent,
-                (unsigned long long)decryptionFailures, lost.c_str());
-    std::string missing;
-    for (unsigned i = 1; i <= STROKES && !all; ++i) {
-        Locked hold;
-        if (!drawsStroke(b, i))
-            missing += " " + std::to_string(i);
-    }
-    EXPECT_TRUE(all) << "strokes missing at B:" << missing;
-    // The loss was there, and the resends that repaired it passed SRTP at both ends.
-    EXPECT_EQ(lost.find("packets 0 "), std::string::npos) << lost;
-    EXPECT_GT(atA.resendsReceived, 0u);
-    EXPECT_EQ(atA.unprotectFailures, 0u);
-    EXPECT_GT(atB.resendsSent, 0u);
-    EXPECT_EQ(decryptionFailures, 0u);
+TEST_F(WhiteboardMixHallLoss, ResendsRepairTheFirstStrokesOnALinkLossyFromTheStart)
+{
+    // The first packets of the stream meet the loss too: the ones B took before its decoder ran
+    // the stream as a reliable one, and their resends, must not leave a gap.
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheHall(true));
+    if (IsSkipped())
+        return;
+    expectEveryStroke(0, STROKES);
 }

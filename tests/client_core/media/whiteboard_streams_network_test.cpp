@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -38,6 +39,13 @@ protected:
             GTEST_SKIP() << "no network namespaces here";
         m_a = std::make_unique<WhiteboardSide>(true);
         m_b = std::make_unique<WhiteboardSide>(false);
+    }
+    void TearDown() override
+    {
+        m_a.reset();
+        m_b.reset();
+        if (network())
+            network()->nft("delete table inet zvwbdirectloss\n");
     }
 
     // Negotiates a (offerer) with b and waits until both sessions are ready and the framework
@@ -136,4 +144,53 @@ TEST_F(WhiteboardStreamsNetwork, AStrokeDrawnBeforeTheSessionCanSendArrivesOnceI
     // end refuses every time.
     ASSERT_NO_FATAL_FAILURE(connect(true, [&] { drawStroke(*m_a, 10); }));
     ASSERT_TRUE(waitFor([&] { return drawsStroke(*m_b, 0); }));
+}
+
+TEST_F(WhiteboardStreamsNetwork, StrokesArriveOnALinkLossyFromTheFirstPacket)
+{
+    // A fifth of the whiteboard's RTP (version 2, its payload type) is dropped from before the
+    // first packet on: the packets lost ahead of the first one the receiver takes are resent and
+    // drawn like the later ones, and no resend fails SRTP at the receiver.
+    const unsigned strokes = 20;
+    unsigned type = 0;
+    {
+        DescriptionPtr offer(m_a->offer(), MediaDescription::free);
+        const MediaCodec* whiteboard =
+            offer->lookupMediaCodec(MediaCodec::MEDIA_CODEC_CODEC_ORVIK_WHITEBOARD, 90000);
+        ASSERT_NE(whiteboard, nullptr);
+        type = whiteboard->payloadType;
+    }
+    char rules[512];
+    std::snprintf(rules, sizeof rules,
+                  "table inet zvwbdirectloss {\n"
+                  "    counter lost { }\n"
+                  "    chain input {\n"
+                  "        type filter hook input priority 0; policy accept;\n"
+                  "        meta l4proto udp @th,64,2 2 @th,73,7 %u numgen random mod 100 < 20 "
+                  "counter name \"lost\" drop\n"
+                  "    }\n"
+                  "}\n",
+                  type);
+    if (!network()->nft(rules))
+        GTEST_SKIP() << "nftables cannot make the loss here";
+    ASSERT_NO_FATAL_FAILURE(connect(true));
+    WhiteboardSide& a = *m_a;
+    WhiteboardSide& b = *m_b;
+    for (unsigned i = 0; i < strokes; ++i)
+        drawStroke(a, float(10 * i));
+    const bool all = waitFor([&] {
+        for (unsigned i = 0; i < strokes; ++i)
+            if (!drawsStroke(b, i))
+                return false;
+        return true;
+    });
+    std::string missing;
+    for (unsigned i = 0; i < strokes && !all; ++i)
+        if (!drawsStroke(b, i))
+            missing += " " + std::to_string(i);
+    EXPECT_TRUE(all) << "strokes missing:" << missing;
+    const std::string lost = network()->nftOutput("list counter inet zvwbdirectloss lost");
+    EXPECT_EQ(lost.find("packets 0 "), std::string::npos) << lost;
+    Locked hold;
+    EXPECT_EQ(b.m_owner.m_decryptionFailures, 0u);
 }
