@@ -230,6 +230,19 @@ function(zv_add_test_program program sources libs)
             set(levels ${ZV_TEST_CPU_LEVELS})
             list(REMOVE_ITEM levels sse2)
         endif()
+        # "pixel-ratios": a file that draws runs again under the scale factors of HiDPI
+        # desktops (Qt's QT_SCALE_FACTOR), fractional ones included.
+        if("pixel-ratios" IN_LIST labels)
+            foreach(ratio 1.25 1.5 2)
+                string(REPLACE "." "_" tag ${ratio})
+                add_test(NAME ${name}_at_ratio_${tag}
+                    COMMAND ${program} --gtest_brief=1 --gtest_filter=${filter})
+                set_tests_properties(${name}_at_ratio_${tag} PROPERTIES
+                    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+                    ENVIRONMENT "ZV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZV_BINARY_DIR=${PROJECT_BINARY_DIR};QT_SCALE_FACTOR=${ratio}"
+                    LABELS "${labels}" TIMEOUT 600)
+            endforeach()
+        endif()
         if(levels)
             foreach(level ${levels})
                 add_test(NAME ${name}_at_${level}

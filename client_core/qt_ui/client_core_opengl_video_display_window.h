@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QTimer>
 
 #include <chrono>
@@ -216,8 +217,13 @@ protected:
     static unsigned int keyCode(int qtKey);
 
     void checkMarker() const;
+    // The size in device pixels of the buffer the widget draws into.
+    QSize framebufferSize() const;
     // Makes the widget's context current; false while it has none.
     bool makeContextCurrent();
+    // Which of the compose layer's interface textures to draw: 0 those drawn at scale 1, 1
+    // those drawn at scale 2 (for windows of a pixel ratio above 1.5).
+    int interfaceVariant() const;
     int paneProgram(float alpha, bool oneToOne, bool enlarged) const;
     void drawYuv(int program, const client_side_compose_texture* texture, const float* canvasXY,
                  const float* luma, const float* chroma, int count, unsigned int mode, bool nearest,

@@ -408,10 +408,16 @@ void VideoDisplayWindow::destroy_gl()
     printf("destroy gl ok\n");
 }
 
-void VideoDisplayWindow::resizeGL(int width, int height)
+QSize VideoDisplayWindow::framebufferSize() const
 {
-    const qreal ratio = devicePixelRatioF();
-    gl()->glViewport(0, 0, int(width * ratio), int(height * ratio));
+    // As the widget sizes its buffer: each side rounded to the nearest device pixel.
+    return size() * devicePixelRatioF();
+}
+
+void VideoDisplayWindow::resizeGL(int, int)
+{
+    const QSize device = framebufferSize();
+    gl()->glViewport(0, 0, device.width(), device.height());
     checkGlErrors("resize");
 }
 
@@ -430,6 +436,10 @@ void VideoDisplayWindow::paintGL()
         return;
     }
     const auto start = std::chrono::steady_clock::now();
+    // The widget sets the viewport before each paint with its sides truncated, a device pixel
+    // short of its buffer at some sizes at a fractional ratio: the canvas covers the buffer.
+    const QSize device = framebufferSize();
+    gl()->glViewport(0, 0, device.width(), device.height());
     const int canvasWidth = width();
     const int canvasHeight = height() - m_inset;
     client_side_compose_set_canvas_dimensions(m_csc, canvasWidth, canvasHeight, nullptr, false,
@@ -582,6 +592,11 @@ void VideoDisplayWindow::csc_render_background(client_side_compose* csc)
     f->glClear(GL_COLOR_BUFFER_BIT);
 }
 
+int VideoDisplayWindow::interfaceVariant() const
+{
+    return m_windowPixelRatio > 1.5 ? 1 : 0;
+}
+
 int VideoDisplayWindow::paneProgram(float alpha, bool oneToOne, bool enlarged) const
 {
     if (alpha < 0.99f)
@@ -672,7 +687,7 @@ void VideoDisplayWindow::csc_render_pane(client_side_compose_object* object)
     const float alpha = object->current.alpha * object->fade;
     const int sw = roundUp16(slot->width);
     const int sh = roundUp16(slot->height);
-    const int variant = m_windowPixelRatio > 1.5 ? 1 : 0;
+    const int variant = interfaceVariant();
 
     if (object->current.border > 0.5f) {
         client_side_compose_texture* border = csc->border_textures[variant];
@@ -825,7 +840,7 @@ void VideoDisplayWindow::endFixed()
 void VideoDisplayWindow::renderContentScrollbars(client_side_compose_object* object)
 {
     client_side_compose* csc = m_csc;
-    client_side_compose_texture* bar = csc->scrollbar_textures[m_windowPixelRatio > 1.5 ? 1 : 0];
+    client_side_compose_texture* bar = csc->scrollbar_textures[interfaceVariant()];
     if (!bar || !client_side_compose_texture_check_valid_for_use(
                     bar, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA)) {
         m_errors |= ERROR_UI_TEXTURE_INVALID;
@@ -898,8 +913,10 @@ void VideoDisplayWindow::render_icon(client_side_compose_texture* texture, int c
     }
     const double sizeW = texture->width / d;
     const double sizeH = texture->height / d;
-    const float left = float(int(centreX - sizeW / 2));
-    const float top = float(int(centreY - sizeH / 2));
+    // On a whole device pixel: at a fractional ratio a canvas pixel's edge may fall inside one,
+    // and an image drawn pixel for pixel from there samples its texels at their edges.
+    const float left = float(std::round(int(centreX - sizeW / 2) * w) / w);
+    const float top = float(std::round(int(centreY - sizeH / 2) * w) / w);
     const float right = left + float(sizeW);
     const float bottom = top + float(sizeH);
     float s0 = float(offset / texture->texture_width);
@@ -1058,8 +1075,8 @@ void VideoDisplayWindow::csc_render_self_video_object(client_side_compose_self_v
                      "params->container_texture_index[0]>=0 && "
                      "params->container_texture_index[0]<"
                      "CLIENT_SIDE_COMPOSE_SELF_VIDEO_NUM_CONTAINER_TEXTURES");
-    client_side_compose_texture* container =
-        self->container_textures[m_windowPixelRatio > 1.5 ? 1 : 0][index];
+    const int variant = interfaceVariant();
+    client_side_compose_texture* container = self->container_textures[variant][index];
     if (!container || !client_side_compose_texture_check_valid_for_use(
                           container, CLIENT_SIDE_COMPOSE_TEXTURE_TYPE_OPENGL_RGBA)) {
         printf("csc_render_self_video_object: bad container texture %p %d\n",
@@ -1081,8 +1098,11 @@ void VideoDisplayWindow::csc_render_self_video_object(client_side_compose_self_v
     const float cw = float(container->texture_width ? container->texture_width : container->width);
     const float ch =
         float(container->texture_height ? container->texture_height : container->height);
-    const float cs[4] = {0, g / cw, (cw - g) / cw, 1};
-    const float ct[4] = {0, g / ch, (ch - g) / ch, 1};
+    // The high-resolution container is drawn at twice the scale: its corners span twice the
+    // texels for the same g canvas pixels.
+    const float gt = g * float(variant + 1);
+    const float cs[4] = {0, gt / cw, (cw - gt) / cw, 1};
+    const float ct[4] = {0, gt / ch, (ch - gt) / ch, 1};
     client_side_compose_texture* texture = self->texture;
     float ps[4], pt[4];
     GLint wrapS = GL_CLAMP_TO_EDGE, wrapT = GL_CLAMP_TO_EDGE;
