@@ -641,9 +641,8 @@ QRect VideoDisplayWindow::selfVideoButtonRect(int button)
         area = QRectF(QPointF(self->button_x[button][0], self->button_y[button][0]),
                       QPointF(self->button_x[button][1], self->button_y[button][1]));
     unlockLayout();
-    // The composition lays out in device pixels.
-    const qreal ratio = devicePixelRatioF();
-    return QRectF(area.topLeft() / ratio, area.size() / ratio).toAlignedRect();
+    // The canvas is the widget in its own (logical) pixels, whatever the device pixel ratio.
+    return area.toAlignedRect();
 }
 
 bool VideoDisplayWindow::selfVideoButtonPressable(int button)

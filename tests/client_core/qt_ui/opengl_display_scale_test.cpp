@@ -170,6 +170,29 @@ TEST_F(OpenGlDisplayScaleTest, TheSelfViewLiesWhereItLiesAtRatioOneScaled)
     }
 }
 
+// Where the display says a self-view button lies (for the accessibility tree, in the widget's
+// pixels) is where it is drawn.
+TEST_F(OpenGlDisplayScaleTest, TheSelfViewButtonsAreReportedWhereTheyAreDrawn)
+{
+    SelfViewScene scene;
+    ASSERT_TRUE(scene.draw());
+    const double r = scene.ratio;
+    struct Case
+    {
+        int button;
+        char colour;
+    };
+    for (const Case& c : {Case{0, 'B'}, Case{2, 'G'}}) {
+        const QRect rect = scene.display.selfVideoButtonRect(c.button);
+        EXPECT_EQ(QRect(228, c.button == 0 ? 20 : 82, 50, 62), rect) << "button " << c.button;
+        // Inside the button's gradient, clear of its icon and its container's edges.
+        const int y = int((rect.top() + rect.height() / 2) * r);
+        for (int x : {rect.left() + 8, rect.right() - 8})
+            EXPECT_EQ(c.colour, classify(scene.image.pixel(int((x + 0.5) * r), y)))
+                << "button " << c.button << " at " << x << " ratio " << r;
+    }
+}
+
 // An image made at the window's ratio, as the call view makes its names and placeholders, is
 // drawn texel for pixel wherever its place falls between device pixels: a checkerboard of single
 // device pixels keeps every square.
