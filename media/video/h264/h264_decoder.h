@@ -467,9 +467,10 @@ int h264_decode_slice_cabac(h264_decoder_slice* slice, int mb_x, int mb_y);
 // How many macroblocks ahead of the one being decoded the prefetches of the picture and of the
 // reference reach (chroma twice as far): some microseconds, more than a miss to memory takes.
 const int H264_PICTURE_PREFETCH_AHEAD = 8;
-// Starts fetching a share of the picture rows that the macroblock H264_PICTURE_PREFETCH_AHEAD
-// places on from (mb_x, mb_y) will write, and its side information: the picture's memory was
-// last written frames ago, and a store that misses holds the stores behind it.
+// Starts fetching, for writing, a share of the picture rows that the macroblock
+// H264_PICTURE_PREFETCH_AHEAD places on from (mb_x, mb_y) will write, and its side information:
+// the picture's memory was last written frames ago, and a store that misses holds the stores
+// behind it.
 void h264_decoder_prefetch_picture(const h264_decoder_frame* f, int mb_x, int mb_y);
 // Clears the record, sets the motion-vector clamp window and the availability bits (inline:
 // both slice decoders run it for every macroblock).

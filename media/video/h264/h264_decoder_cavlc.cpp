@@ -686,21 +686,34 @@ inline void h264_decoder_prefetch(uintptr_t address)
 #endif
 }
 
+// The same for a line about to be written: fetched for ownership, so that the first store to it
+// does not wait for the other copies to be given up (a no-operation where the processor lacks
+// the instruction).
+inline void h264_decoder_prefetch_for_write(uintptr_t address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(address)));
+#else
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+#endif
+}
+
 // Prefetches a share of the lines of the macroblock-sized blocks at `luma` and at `u` and `v`
 // (addresses as integers: a guess may point outside the picture, where a prefetch is harmless
 // but a pointer would not be): four of the 16 luma rows and one of the 8 chroma rows, chosen by
 // mb_x. The four (eight) macroblocks in a row whose blocks share a line thus fetch all of its
 // rows between them, evenly: a burst of prefetches would hold the loads behind it.
+template <void (*prefetch)(uintptr_t)>
 inline void h264_decoder_prefetch_share(uintptr_t luma, int stride_y, uintptr_t u, uintptr_t v,
                                         int stride_uv, int mb_x)
 {
     uintptr_t row = static_cast<uintptr_t>(4 * (mb_x & 3)) * static_cast<uintptr_t>(stride_y);
     for (int r = 0; r < 4; ++r) {
-        h264_decoder_prefetch(luma + row + static_cast<uintptr_t>(r * stride_y));
+        prefetch(luma + row + static_cast<uintptr_t>(r * stride_y));
     }
     uintptr_t chroma_row = static_cast<uintptr_t>((mb_x & 7) * stride_uv);
-    h264_decoder_prefetch(u + chroma_row);
-    h264_decoder_prefetch(v + chroma_row);
+    prefetch(u + chroma_row);
+    prefetch(v + chroma_row);
 }
 
 uint32_t h264_decoder_clamp_mv(const h264_decoder_slice* s, uint32_t word)
@@ -729,23 +742,24 @@ void h264_decoder_prefetch_picture(const h264_decoder_frame* f, int mb_x, int mb
     // Luma H264_PICTURE_PREFETCH_AHEAD macroblocks on, chroma twice as far (a chroma line
     // spans eight macroblocks).
     int chroma = 8 * y * pic->stride_uv + 8 * (x + H264_PICTURE_PREFETCH_AHEAD);
-    h264_decoder_prefetch_share(reinterpret_cast<uintptr_t>(pic->y + 16 * (y * pic->stride_y + x)),
-                                pic->stride_y, reinterpret_cast<uintptr_t>(pic->u) + chroma,
-                                reinterpret_cast<uintptr_t>(pic->v) + chroma, pic->stride_uv, x);
+    h264_decoder_prefetch_share<h264_decoder_prefetch_for_write>(
+        reinterpret_cast<uintptr_t>(pic->y + 16 * (y * pic->stride_y + x)), pic->stride_y,
+        reinterpret_cast<uintptr_t>(pic->u) + chroma, reinterpret_cast<uintptr_t>(pic->v) + chroma,
+        pic->stride_uv, x);
     // And the side information it will write, last written a picture ago: one of its four rows
     // of motion words (four macroblocks share a line), its records, modes and counts.
     int addr = y * f->width_in_mbs + x;
-    h264_decoder_prefetch(
+    h264_decoder_prefetch_for_write(
         reinterpret_cast<uintptr_t>(f->mvs + (4 * y + (x & 3)) * f->mv_stride + 4 * x));
-    h264_decoder_prefetch(reinterpret_cast<uintptr_t>(f->cavlc_mbs + addr));
-    h264_decoder_prefetch(reinterpret_cast<uintptr_t>(f->intra_modes + 16 * addr));
+    h264_decoder_prefetch_for_write(reinterpret_cast<uintptr_t>(f->cavlc_mbs + addr));
+    h264_decoder_prefetch_for_write(reinterpret_cast<uintptr_t>(f->intra_modes + 16 * addr));
     if (f->cabac_mbs) {
         uintptr_t record =
             reinterpret_cast<uintptr_t>(static_cast<h264_cabac_mb*>(f->cabac_mbs) + addr);
-        h264_decoder_prefetch(record);
-        h264_decoder_prefetch(record + 64);
+        h264_decoder_prefetch_for_write(record);
+        h264_decoder_prefetch_for_write(record + 64);
     } else {
-        h264_decoder_prefetch(reinterpret_cast<uintptr_t>(f->nz_counts + 24 * addr));
+        h264_decoder_prefetch_for_write(reinterpret_cast<uintptr_t>(f->nz_counts + 24 * addr));
     }
 }
 
@@ -774,7 +788,7 @@ void h264_decoder_prefetch_reference(const h264_decoder_frame* f, int mb_x, int 
         static_cast<intptr_t>(16 * y + (mvy >> 2)) * ref->stride_y + 16 * x + (mvx >> 2);
     intptr_t chroma =
         static_cast<intptr_t>(8 * cy + (mvy >> 3)) * ref->stride_uv + 8 * cx + (mvx >> 3);
-    h264_decoder_prefetch_share(
+    h264_decoder_prefetch_share<h264_decoder_prefetch>(
         reinterpret_cast<uintptr_t>(ref->y) + static_cast<uintptr_t>(luma), ref->stride_y,
         reinterpret_cast<uintptr_t>(ref->u) + static_cast<uintptr_t>(chroma),
         reinterpret_cast<uintptr_t>(ref->v) + static_cast<uintptr_t>(chroma), ref->stride_uv, mb_x);
