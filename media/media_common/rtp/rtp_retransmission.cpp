@@ -481,6 +481,30 @@ void rtp_rx_retransmission_state_destroy(rtp_rx_retransmission_state* r)
     media_block_free(r->allocator, r);
 }
 
+void rtp_rx_retransmission_taken_before(rtp_rx_retransmission_state* r, bool taken, uint32_t ssrc,
+                                        unsigned next)
+{
+    if (r) {
+        r->taken_before = taken;
+        r->taken_ssrc = ssrc;
+        r->next_untaken = static_cast<uint16_t>(next);
+    }
+}
+
+namespace {
+
+// Where a window starting at `start` for this packet's stream begins its output.
+unsigned rxFirstUntaken(const rtp_rx_retransmission_state* r, const rtp_packet* pkt, unsigned start)
+{
+    if (r->taken_before && pkt->ssrc == r->taken_ssrc &&
+        rtxDistance(start, r->next_untaken) <= RTX_WINDOW_SPAN) {
+        return r->next_untaken;
+    }
+    return start;
+}
+
+} // namespace
+
 void rtp_rx_retransmission_packet(rtp_rx_retransmission_state* r, rtp_packet* pkt)
 {
     if (!r || !pkt) {
@@ -534,6 +558,9 @@ void rtp_rx_retransmission_packet(rtp_rx_retransmission_state* r, rtp_packet* pk
             }
         }
         r->window_base = r->output_base = r->highest = static_cast<uint16_t>(base);
+        if (!r->active) {
+            r->output_base = static_cast<uint16_t>(rxFirstUntaken(r, pkt, base));
+        }
         r->active = true;
         return;
     }
@@ -542,7 +569,8 @@ void rtp_rx_retransmission_packet(rtp_rx_retransmission_state* r, rtp_packet* pk
         // Packets the sender still holds from before the first one that arrived (lost or
         // overtaken at the start of the stream) are waited for and asked for, as far as one
         // acknowledgement reaches; an older backlog is not waited for.
-        unsigned start = rtxDistance(base, seq) < RTX_MASK_BITS ? base : seq;
+        unsigned start =
+            rxFirstUntaken(r, pkt, rtxDistance(base, seq) < RTX_MASK_BITS ? base : seq);
         zv_printf("rtp_rtx_RX %s: set output_base=%x window_base=%x retran=%x\n", r->name, start,
                   base, header[2]);
         r->window_base = static_cast<uint16_t>(base);

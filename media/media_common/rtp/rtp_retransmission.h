@@ -106,6 +106,11 @@ struct rtp_rx_retransmission_state
     uint32_t buffered;
     const char* name;
     rtp_packet* held; // a packet without the header, output next
+    // The receiver took packets of this SSRC before next_untaken on its own, before the window
+    // started: the window starts no earlier (see rtp_rx_retransmission_taken_before).
+    bool taken_before;
+    uint16_t next_untaken;
+    uint32_t taken_ssrc;
     rtp_packet* slots[RTP_RTX_RX_SLOTS];
 };
 
@@ -155,6 +160,11 @@ rtp_rx_retransmission_state* rtp_rx_retransmission_state_create(media_environmen
                                                                 void* context, const char* name);
 void rtp_rx_retransmission_state_reset(rtp_rx_retransmission_state* r);
 void rtp_rx_retransmission_state_destroy(rtp_rx_retransmission_state* r);
+// While the window has not started: the receiver took the packets of `ssrc` before `next` without
+// it (or, with taken false, none). A window that starts then starts at `next` at the earliest, so
+// that it gives the receiver neither a packet it had (a replay to SRTP) nor one it went past.
+void rtp_rx_retransmission_taken_before(rtp_rx_retransmission_state* r, bool taken, uint32_t ssrc,
+                                        unsigned next);
 // Takes a reference of its own to a packet it keeps; the caller keeps its reference.
 void rtp_rx_retransmission_packet(rtp_rx_retransmission_state* r, rtp_packet* pkt);
 // The next packet in order (owned by the caller), or null while waiting.

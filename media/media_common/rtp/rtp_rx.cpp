@@ -971,6 +971,12 @@ int rtp_rx_receive(rtp_rx* rx, rtp_packet* pkt)
             return rxReceiveInt(rx, pkt, false);
         }
     }
+    if (!rx->retransmission->active) {
+        // Switched on after this receiver had taken packets on its own (the decoder decides once
+        // it knows the stream): the window takes over from there.
+        rtp_rx_retransmission_taken_before(rx->retransmission, rx->packets_counted > 0, rx->ssrc,
+                                           static_cast<uint16_t>(rx->highest_seq + 1));
+    }
     rtp_rx_retransmission_packet(rx->retransmission, pkt);
     while (rtp_packet* next = rtp_rx_retransmission_get_packet(rx->retransmission)) {
         rxReceiveInt(rx, next, false);

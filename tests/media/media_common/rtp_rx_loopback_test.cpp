@@ -152,6 +152,26 @@ protected:
         EXPECT_NE(0, rtp_rx_receive(m_rx, pkt));
         rtp_packet_destroy(pkt);
     }
+    // The receiver's acknowledgements go straight to the sender (its retransmission state).
+    template <typename Sender> void acknowledgeTo(Sender* tx)
+    {
+        rtp_rx_set_reliable_transmission(
+            m_rx,
+            [](void* t, uint32_t base, uint32_t ssrc, uint64_t mask) {
+                zv_media_control_rtp_retransmission_ack ack = {1, uint16_t(base), 0, ssrc, 0, mask};
+                acknowledge(static_cast<Sender*>(t), &ack);
+            },
+            tx);
+    }
+    static void acknowledge(rtp_tx_retransmission_state* tx,
+                            const zv_media_control_rtp_retransmission_ack* ack)
+    {
+        rtp_tx_retransmission_ack(tx, ack);
+    }
+    static void acknowledge(rtp_tx* tx, const zv_media_control_rtp_retransmission_ack* ack)
+    {
+        rtp_tx_reliable_transmission_ack(tx, ack);
+    }
     std::string report()
     {
         char text[4096];
@@ -242,13 +262,7 @@ TEST_F(LossyPath, ReliableTransmissionDeliversEveryPacketInOrder)
         to->link->send(pkt->data, pkt->length);
         ++to->resends;
     });
-    rtp_rx_set_reliable_transmission(
-        m_rx,
-        [](void* t, uint32_t base, uint32_t ssrc, uint64_t mask) {
-            zv_media_control_rtp_retransmission_ack ack = {1, uint16_t(base), 0, ssrc, 0, mask};
-            rtp_tx_retransmission_ack(static_cast<rtp_tx_retransmission_state*>(t), &ack);
-        },
-        tx);
+    acknowledgeTo(tx);
     rtp_rx_reliable_transmission_enable(m_rx, true, kElement, 0);
     const unsigned kPackets = 1500;
     unsigned elapsed = 0;
@@ -310,13 +324,7 @@ TEST_F(LossyPath, PacketsBuiltBeforeTheKeysAreNeverResent)
     rtp_packet_builder_set_sequence_number(pb, 0);
     rtp_packet_builder_set_timestamp(pb, 0, 1);
     rtp_packet_builder_set_reliable_transmission(pb, true, kElement);
-    rtp_rx_set_reliable_transmission(
-        m_rx,
-        [](void* t, uint32_t base, uint32_t ssrc, uint64_t mask) {
-            zv_media_control_rtp_retransmission_ack ack = {1, uint16_t(base), 0, ssrc, 0, mask};
-            rtp_tx_reliable_transmission_ack(static_cast<rtp_tx*>(t), &ack);
-        },
-        tx);
+    acknowledgeTo(tx);
     rtp_rx_reliable_transmission_enable(m_rx, true, kElement, 0);
     auto send = [&](unsigned seq) {
         Bytes payload = payloadOf(seq);
@@ -360,3 +368,72 @@ TEST_F(LossyPath, PacketsBuiltBeforeTheKeysAreNeverResent)
 }
 
 } // namespace
+
+namespace {
+
+// The wire copy of a protected packet as the sender resends it: count and flags after the tag.
+Bytes resendOf(const Bytes& wire)
+{
+    Bytes b = wire;
+    b[12 + 4 + 3] = 0;
+    b[12 + 4 + 4] = 0x01;
+    return b;
+}
+
+} // namespace
+
+// A decoder switches its receiver to retransmission once it knows the stream, which can be after
+// the receiver took a first packet on its own (packet 1 here, packet 0 having been lost). The
+// window then starts after that packet: the receiver asks for nothing before it, and the resends
+// of packets 0 and 1, should they come, are dropped as old without reaching SRTP (where packet 1
+// was a replay) or the ring (where packet 0 came late). A protected packet given twice comes out
+// once, and a forged one is still refused by SRTP.
+TEST_F(LossyPath, AWindowSwitchedOnAfterTheFirstPacketTakesOverFromIt)
+{
+    rtp_tx_retransmission_state* tx = rtp_tx_retransmission_state_create(env(), kElement, "late");
+    std::vector<Bytes> resent;
+    rtp_tx_retransmission_set_output_callback(tx, &resent, [](void* context, rtp_packet* pkt) {
+        static_cast<std::vector<Bytes>*>(context)->push_back(
+            Bytes(pkt->data, pkt->data + pkt->length));
+    });
+    acknowledgeTo(tx);
+    std::vector<Bytes> wire;
+    for (unsigned seq = 0; seq < 7; ++seq) {
+        rtp_packet* pkt = mediaPacket(seq, true);
+        rtp_tx_retransmission_write_header(tx, pkt);
+        rtp_packet* out = protect(pkt);
+        rtp_tx_retransmission_buffer_packet(tx, out);
+        wire.push_back(Bytes(out->data, out->data + out->length));
+        rtp_packet_destroy(out);
+    }
+    zvtest::LoopbackLink idle; // the packets are handed over here, not sent
+    auto deliver = [&](const Bytes& b) {
+        rtp_packet* pkt = rtp_packet_create_copy(env()->rtp, b.data(), int(b.size()), "in", true);
+        rtp_rx_receive(m_rx, pkt);
+        rtp_packet_destroy(pkt);
+        tick(idle, 20);
+    };
+    deliver(wire[1]);
+    ASSERT_EQ(std::vector<unsigned>({1}), m_out);
+
+    rtp_rx_reliable_transmission_enable(m_rx, true, kElement, 0);
+    deliver(wire[2]);
+    rtp_rx_periodic_run(m_rx);
+    for (const Bytes& b : resent) {
+        EXPECT_GT(unsigned(b[2] << 8 | b[3]), 2u) << "asked for a packet it had or passed";
+    }
+    deliver(resendOf(wire[0]));
+    deliver(resendOf(wire[1]));
+    deliver(wire[2]);
+    deliver(wire[3]);
+    deliver(wire[4]);
+    deliver(wire[5]);
+    Bytes forged = wire[6];
+    forged[forged.size() - 12] ^= 0x40; // in the payload, before the tag
+    deliver(forged);
+    EXPECT_EQ(std::vector<unsigned>({1, 2, 3, 4, 5}), m_out);
+    const std::string text = report();
+    EXPECT_EQ(std::string::npos, text.find("PacketsDroppedLate")) << text;
+    EXPECT_NE(std::string::npos, text.find("PacketsDroppedDecryptionFailed 1\n")) << text;
+    rtp_tx_retransmission_state_destroy(tx);
+}
