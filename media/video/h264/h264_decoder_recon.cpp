@@ -330,6 +330,9 @@ void h264_reconstruct_i4_luma_blocks(h264_decoder_slice* slice, const h264_decod
     h264_mb_planes pl = h264_dec_planes(slice, mb);
     uint8_t saved[48];
     h264_dec_swap_above(slice, mb, saved, false);
+    // The mode changes from block to block: the vector form takes it without a jump through a
+    // table of mode functions, which mispredicted on most blocks.
+    bool vector = h264_i4_gather_ssse3 && h264_dispatch_table.predict_i4 == h264_predict_i4;
     int next = 0;
     for (int q = 0; q < 4; ++q) {
         bool coded = (mb->cbp >> q) & 1;
@@ -339,9 +342,16 @@ void h264_reconstruct_i4_luma_blocks(h264_decoder_slice* slice, const h264_decod
             uint8_t* dst = pl.y + 4 * y * pl.stride_y + 4 * x;
             unsigned n = mb->neighbours;
             int top_right = s == 3 ? 0 : h264_dec_available(n, x + 1, y - 1);
-            h264_dispatch_table.predict_i4(
-                dst, pl.stride_y, modes[4 * y + x], h264_dec_available(n, x - 1, y),
-                h264_dec_available(n, x, y - 1), h264_dec_available(n, x - 1, y - 1), top_right);
+            int left = h264_dec_available(n, x - 1, y);
+            int top = h264_dec_available(n, x, y - 1);
+            int top_left = h264_dec_available(n, x - 1, y - 1);
+            if (vector) {
+                h264_predict_i4_ssse3(dst, pl.stride_y, modes[4 * y + x], left, top, top_left,
+                                      top_right);
+            } else {
+                h264_dispatch_table.predict_i4(dst, pl.stride_y, modes[4 * y + x], left, top,
+                                               top_left, top_right);
+            }
             if (coded) {
                 h264_dec_add_block(dst, pl.stride_y, blocks + 16 * next++);
             }

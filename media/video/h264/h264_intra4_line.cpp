@@ -209,3 +209,93 @@ void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int
         out[i] = s[at[i]];
     }
 }
+
+namespace {
+
+// The decoder's shuffles: those of the gathers above, with DC (mode 2) taking nothing from the
+// line, so that it can be merged in by a mask.
+constexpr i4LineShuffles i4MakeDecodeShuffles()
+{
+    i4LineShuffles t = kI4Shuffles;
+    for (int form = 0; form < 3; ++form) {
+        for (int i = 0; i < 16; ++i) {
+            t.control[2][form][i] = 0x80;
+        }
+    }
+    return t;
+}
+
+constexpr i4LineShuffles kI4DecodeShuffles = i4MakeDecodeShuffles();
+
+uint32_t i4Load4(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+} // namespace
+
+__attribute__((target("ssse3"))) void h264_predict_i4_ssse3(uint8_t* blk, int stride, int mode,
+                                                            int left, int top, int top_left,
+                                                            int top_right)
+{
+    if (static_cast<unsigned>(mode) > 8) {
+        return;
+    }
+    // The edge samples as in h264_predict_i4_edges, packed: e[0..3] the left column bottom up,
+    // e[4] the above-left sample, e[5..12] the row above and above-right, e[12] repeated to the
+    // end of the register. The availability follows the block's place in the macroblock, so
+    // these branches predict well; the mode, which does not, only chooses table rows.
+    uint32_t l = 0x80808080u;
+    if (left) {
+        l = blk[3 * stride - 1] | blk[2 * stride - 1] << 8 | blk[stride - 1] << 16 |
+            static_cast<uint32_t>(blk[-1]) << 24;
+    }
+    uint64_t corner = top_left ? blk[-stride - 1] : 128;
+    uint32_t above = 0x80808080u;
+    uint32_t above_right = 0x80808080u;
+    if (top) {
+        above = i4Load4(blk - stride);
+        above_right = top_right ? i4Load4(blk - stride + 4) : (above >> 24) * 0x01010101u;
+    }
+    uint64_t low = l | corner << 32 | static_cast<uint64_t>(above) << 40;
+    uint64_t high = above >> 24 | static_cast<uint64_t>(above_right) << 8 |
+                    static_cast<uint64_t>(above_right >> 24) * 0x010101u << 40;
+    const __m128i e = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+
+    // The two-tap means and the three-tap filter, (b + 2 e + n + 2) >> 2 taken exactly as the
+    // rounded mean of e and the truncated mean of b and n.
+    const __m128i next = _mm_srli_si128(e, 1);
+    const __m128i before =
+        _mm_or_si128(_mm_slli_si128(e, 1), _mm_and_si128(e, _mm_cvtsi32_si128(0xFF)));
+    const __m128i outer = _mm_sub_epi8(
+        _mm_avg_epu8(before, next), _mm_and_si128(_mm_xor_si128(before, next), _mm_set1_epi8(1)));
+    const __m128i filtered = _mm_avg_epu8(e, outer);
+    const __m128i means = _mm_avg_epu8(e, next);
+
+    const auto* control = reinterpret_cast<const __m128i*>(kI4DecodeShuffles.control[mode]);
+    __m128i pred =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(e, _mm_loadu_si128(control)),
+                                  _mm_shuffle_epi8(filtered, _mm_loadu_si128(control + 1))),
+                     _mm_shuffle_epi8(means, _mm_loadu_si128(control + 2)));
+
+    // DC over the available sides; a missing side counts as the other one, which gives the
+    // one-sided mean, and with both missing both are 128.
+    uint32_t dc_left = left ? l : above;
+    uint32_t dc_top = top ? above : l;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sum = _mm_sad_epu8(
+        _mm_cvtsi64_si128(static_cast<long long>(dc_left | static_cast<uint64_t>(dc_top) << 32)),
+        zero);
+    const __m128i dc =
+        _mm_shuffle_epi8(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(4)), 3), zero);
+    const __m128i is_dc = _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(mode)), _mm_set1_epi8(2));
+    pred = _mm_or_si128(pred, _mm_and_si128(dc, is_dc));
+
+    for (int y = 0; y < 4; ++y) {
+        uint32_t row = static_cast<uint32_t>(_mm_cvtsi128_si32(pred));
+        std::memcpy(blk + y * stride, &row, 4);
+        pred = _mm_srli_si128(pred, 4);
+    }
+}

@@ -407,6 +407,48 @@ TEST(H264PredictionKernels, Intra4x4GathersEqualThePlainPredictions)
     }
 }
 
+TEST(H264PredictionKernels, Intra4x4DecoderFormEqualsThePlainPrediction)
+{
+    // The decoder's vector form against slot predict_i4's plain form on the whole plane: every
+    // mode, every neighbour availability (top-right missing, left or top missing for DC) over
+    // random, alternating and one-sided extreme neighbours; nothing outside the block changes,
+    // and a mode past 8 writes nothing.
+    zv_cpu_info(nullptr);
+    if (!(zv_cpu_get_caps() & ZV_CPU_CAP_SSSE3)) {
+        GTEST_SKIP() << "no SSSE3 on this processor";
+    }
+    std::mt19937 rng(9);
+    for (int round = 0; round < 300; ++round) {
+        Plane a(8, 8);
+        a.fill(&rng);
+        if (round % 4 == 1) {
+            for (int i = -1; i < 8; ++i) {
+                *a.at(i, -1) = *a.at(-1, i) = static_cast<uint8_t>(i & 1 ? 255 : 0);
+            }
+        } else if (round % 4 == 2) {
+            for (int i = -1; i < 8; ++i) {
+                *a.at(i, -1) = static_cast<uint8_t>(round & 8 ? 255 : 0);
+                *a.at(-1, i) = static_cast<uint8_t>(round & 8 ? 0 : 255);
+            }
+        }
+        for (int avail = 0; avail < 16; ++avail) {
+            int left = avail & 1;
+            int top = (avail >> 1) & 1;
+            int top_left = (avail >> 2) & 1;
+            int top_right = (avail >> 3) & 1;
+            for (int mode = 0; mode < 10; ++mode) {
+                Plane plain = a, vector = a;
+                h264_predict_i4(plain.at(0, 0), plain.stride(), mode, left, top, top_left,
+                                top_right);
+                h264_predict_i4_ssse3(vector.at(0, 0), vector.stride(), mode, left, top, top_left,
+                                      top_right);
+                ASSERT_TRUE(plain == vector)
+                    << "round " << round << " neighbours " << avail << " mode " << mode;
+            }
+        }
+    }
+}
+
 TEST(H264PredictionKernels, SadEdgeCases)
 {
     // (0,0) is the plain SAD in quadrant order lower-left, lower-right, upper-left, upper-right;
