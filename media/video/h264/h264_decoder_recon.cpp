@@ -97,7 +97,8 @@ void h264_dec_place_chroma_dc(int16_t* blocks, int16_t dc[8])
 // picture. The core transform of a block without AC values is its DC value in all 16 places, and
 // that of an empty block adds nothing: most coded blocks of a P picture are one or the other, so
 // they take those short ways and only the rest pay for the whole transform.
-inline void h264_dec_add_block(uint8_t* dst, int stride, int16_t* block)
+// A block's coefficients turned in place into its residual; false (and left) when all are zero.
+inline bool h264_dec_transform_block(int16_t* block)
 {
     uint64_t words[4];
     std::memcpy(words, block, sizeof(words));
@@ -106,10 +107,19 @@ inline void h264_dec_add_block(uint8_t* dst, int stride, int16_t* block)
     } else if (block[0] != 0) {
         h264_dc_inverse_transform(block, 1);
     } else {
-        return;
+        return false;
     }
-    h264_reconstruct_4x4(dst, stride, block);
+    return true;
 }
+
+inline void h264_dec_add_block(uint8_t* dst, int stride, int16_t* block)
+{
+    if (h264_dec_transform_block(block)) {
+        h264_reconstruct_4x4(dst, stride, block);
+    }
+}
+
+alignas(16) const int16_t h264_dec_no_residual[16] = {};
 
 // The four blocks of an 8x8 quadrant: upper-left, upper-right, lower-left, lower-right.
 void h264_dec_add_quadrant(uint8_t* dst, int stride, int16_t* blocks)
@@ -345,15 +355,19 @@ void h264_reconstruct_i4_luma_blocks(h264_decoder_slice* slice, const h264_decod
             int left = h264_dec_available(n, x - 1, y);
             int top = h264_dec_available(n, x, y - 1);
             int top_left = h264_dec_available(n, x - 1, y - 1);
+            int16_t* block = coded ? blocks + 16 * next++ : nullptr;
             if (vector) {
-                h264_predict_i4_ssse3(dst, pl.stride_y, modes[4 * y + x], left, top, top_left,
-                                      top_right);
+                // A block without residual adds zeros rather than taking a branch of its own.
+                const int16_t* residual =
+                    block && h264_dec_transform_block(block) ? block : h264_dec_no_residual;
+                h264_predict_i4_add_ssse3(dst, pl.stride_y, modes[4 * y + x], left, top, top_left,
+                                          top_right, residual);
             } else {
                 h264_dispatch_table.predict_i4(dst, pl.stride_y, modes[4 * y + x], left, top,
                                                top_left, top_right);
-            }
-            if (coded) {
-                h264_dec_add_block(dst, pl.stride_y, blocks + 16 * next++);
+                if (block) {
+                    h264_dec_add_block(dst, pl.stride_y, block);
+                }
             }
         }
     }

@@ -236,9 +236,10 @@ uint32_t i4Load4(const uint8_t* p)
 
 } // namespace
 
-__attribute__((target("ssse3"))) void h264_predict_i4_ssse3(uint8_t* blk, int stride, int mode,
-                                                            int left, int top, int top_left,
-                                                            int top_right)
+__attribute__((target("ssse3"))) void h264_predict_i4_add_ssse3(uint8_t* blk, int stride, int mode,
+                                                                int left, int top, int top_left,
+                                                                int top_right,
+                                                                const int16_t res[16])
 {
     if (static_cast<unsigned>(mode) > 8) {
         return;
@@ -292,6 +293,15 @@ __attribute__((target("ssse3"))) void h264_predict_i4_ssse3(uint8_t* blk, int st
         _mm_shuffle_epi8(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(4)), 3), zero);
     const __m128i is_dc = _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(mode)), _mm_set1_epi8(2));
     pred = _mm_or_si128(pred, _mm_and_si128(dc, is_dc));
+
+    // The residual added as h264_reconstruct_4x4 adds it, before the block is stored at all.
+    const __m128i round = _mm_set1_epi16(32);
+    const __m128i r01 = _mm_srai_epi16(
+        _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(res)), round), 6);
+    const __m128i r23 = _mm_srai_epi16(
+        _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(res + 8)), round), 6);
+    pred = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pred, zero), r01),
+                            _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), r23));
 
     for (int y = 0; y < 4; ++y) {
         uint32_t row = static_cast<uint32_t>(_mm_cvtsi128_si32(pred));

@@ -129,9 +129,10 @@ void h264_predict_i4_from_line(const h264_i4_line* line, int mode, int left, int
 // processor has SSSE3) rather than 16 plain loads.
 extern bool h264_i4_gather_ssse3;
 // The decoder's form of slot predict_i4 where the processor has SSSE3: the same samples for modes
-// 0-8 (none for others) without reporting substitutions, and without a branch on the mode.
-void h264_predict_i4_ssse3(uint8_t* blk, int stride, int mode, int left, int top, int top_left,
-                           int top_right);
+// 0-8 (no write for others) without reporting substitutions and without a branch on the mode,
+// with the inverse-transformed residual res added as h264_reconstruct_4x4 adds it.
+void h264_predict_i4_add_ssse3(uint8_t* blk, int stride, int mode, int left, int top, int top_left,
+                               int top_right, const int16_t res[16]);
 // One 8x8 chroma block: modes 0 DC, 1 horizontal, 2 vertical, 3 plane. The row above is
 // top[0..7] with the above-left sample at top[-1]; the left column is dst[-1] of each row.
 void h264_predict_intra_chroma(uint8_t* dst, int stride, const uint8_t* top, int mode, int left,

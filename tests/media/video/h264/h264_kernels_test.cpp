@@ -407,12 +407,13 @@ TEST(H264PredictionKernels, Intra4x4GathersEqualThePlainPredictions)
     }
 }
 
-TEST(H264PredictionKernels, Intra4x4DecoderFormEqualsThePlainPrediction)
+TEST(H264PredictionKernels, Intra4x4DecoderFormEqualsThePlainPredictionAndReconstruction)
 {
-    // The decoder's vector form against slot predict_i4's plain form on the whole plane: every
-    // mode, every neighbour availability (top-right missing, left or top missing for DC) over
-    // random, alternating and one-sided extreme neighbours; nothing outside the block changes,
-    // and a mode past 8 writes nothing.
+    // The decoder's vector form against slot predict_i4's plain form followed by the plain
+    // reconstruction, on the whole plane: every mode, every neighbour availability (top-right
+    // missing, left or top missing for DC) over random, alternating and one-sided extreme
+    // neighbours, with no residual, a small one and one that saturates; nothing outside the
+    // block changes, and a mode past 8 writes nothing.
     zv_cpu_info(nullptr);
     if (!(zv_cpu_get_caps() & ZV_CPU_CAP_SSSE3)) {
         GTEST_SKIP() << "no SSSE3 on this processor";
@@ -431,6 +432,10 @@ TEST(H264PredictionKernels, Intra4x4DecoderFormEqualsThePlainPrediction)
                 *a.at(-1, i) = static_cast<uint8_t>(round & 8 ? 0 : 255);
             }
         }
+        alignas(16) int16_t res[16] = {};
+        if (round % 3 != 0) {
+            randomCoefs(res, 16, round % 3 == 1 ? 2000 : 32767, &rng);
+        }
         for (int avail = 0; avail < 16; ++avail) {
             int left = avail & 1;
             int top = (avail >> 1) & 1;
@@ -440,8 +445,11 @@ TEST(H264PredictionKernels, Intra4x4DecoderFormEqualsThePlainPrediction)
                 Plane plain = a, vector = a;
                 h264_predict_i4(plain.at(0, 0), plain.stride(), mode, left, top, top_left,
                                 top_right);
-                h264_predict_i4_ssse3(vector.at(0, 0), vector.stride(), mode, left, top, top_left,
-                                      top_right);
+                if (mode < 9) {
+                    h264_reconstruct_4x4_scalar(plain.at(0, 0), plain.stride(), res);
+                }
+                h264_predict_i4_add_ssse3(vector.at(0, 0), vector.stride(), mode, left, top,
+                                          top_left, top_right, res);
                 ASSERT_TRUE(plain == vector)
                     << "round " << round << " neighbours " << avail << " mode " << mode;
             }
