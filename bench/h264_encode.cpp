@@ -11,6 +11,30 @@
 // repetitions, so that a change in the machine's speed falls on every side alike; the median of
 // the three is the row's figure.
 //
+// What the runs show, on an AMD EPYC with AVX2 and no AVX-512 (kernel forms printed: avx2, intra
+// 4x4 gathers ssse3), pinned to one core of a virtual machine at load average 15-25: eight runs of
+// the encoder before its residual-path work, alternating with three after it, gave ours/openh264
+// medians (range) of, before: CAVLC testsrc2 1.10 (0.80-1.44) at 1.5 Mbit/s and 1.04 (0.88-1.33) at
+// 3, CABAC 1.07 (0.98-1.20) and 0.98 (0.86-1.12), mandelbrot CAVLC 1.09 (0.98-1.43) and CABAC 1.04
+// (0.98-1.22), noisy scroll 1.13 (1.05-1.23) and 1.10 (0.89-1.25); after: 1.17 (1.16-1.27), 1.04
+// (1.00-1.05), 1.14 (1.06-1.19), 1.07 (0.95-1.32), 1.06 (1.05-1.45), 1.12 (1.09-1.46), 1.10
+// (0.89-1.25) and 1.01 (0.99-1.11). A row's ratio moves by up to a third from run to run
+// (openh264's speed moves as much as ours) and one run's repetitions spread 10-98 %, so a single
+// run can miss a row, and these runs cannot resolve the change on their own. Our encoder alone
+// before and after, seven interleaved pairs on one core, took 0.93 of its time on testsrc2 CAVLC at
+// 3 Mbit/s and on noisy scroll CABAC, and 0.96-0.97 on testsrc2 CABAC at 3 Mbit/s and mandelbrot
+// CABAC (medians). Counted by callgrind over 100 pictures, the encoder now runs 2.6-5.7 % fewer
+// instructions than before and mispredicts 6-23 % fewer branches (callgrind's branch simulation),
+// the most at 3 Mbit/s, where more macroblocks reach the Intra 4x4 trial and more coefficients are
+// written: the trial's mode loop takes its modes from a table and keeps the best by selection, and
+// gathers its predictions by byte shuffles; the sub-sample SADs of the search are unrolled; the
+// CAVLC writer's nC and trailing ones and the CABAC writer's coded_block_flag neighbours take no
+// branches; two store-forwarding stalls are gone. Where the time goes at 3 Mbit/s on the test
+// pattern (timer samples, share of the encoder): CAVLC: chroma 15 %, inter coding 14 %, the motion
+// search 14 %, the macroblock writing 13 %, Intra 4x4 6 %, deblocking 6 %; CABAC: the residual
+// block writer 26 % (the bins' symbol branch and the significance map's runs of zeros mispredict
+// with the content), chroma 12 %, inter coding 11 %, the motion search 10 %.
+//
 // Why four quality rows stay below 0.997 (frame by frame, ffmpeg's psnr filter, and each
 // picture's size, at 1.5 Mbit/s):
 // - testsrc2, CAVLC -0.27 dB and CABAC -0.65 dB: the gap holds through the clip at equal rate in
