@@ -21,22 +21,30 @@
 // branch simulation, our decoder alone over the 300 pictures), the CAVLC streams' mispredicted
 // branches went from 14.7 to 11.7 million at 720p and from 28.1 to 22.2 million at 1080p for 0.5 %
 // more instructions: the reader's refill takes no branch, and the levels and runs of a block take
-// one loop each. Profile of the 720p baseline stream (timer samples): reading the luma and chroma
-// residual blocks about a tenth of our time each, the slice loop with its skipped runs and
-// macroblock headers about a tenth, the deblocking a tenth, the whole-macroblock copies of skipped
-// macroblocks 5 %, the prefetches of picture rows, side information and reference rows 4 %; the
-// residual reading waits mostly on its own chain of table lookups, each code's position known only
-// once the last one is read. At 1080p 89 % of the macroblocks of these pictures (7,277 of 8,160)
-// are whole-sample copies, each loading its 16 luma and 16 chroma rows before its first store,
-// about 34 ns apiece (12 % of the baseline stream's time, 6 % of the CABAC one's, before the CAVLC
-// reader was redone): they wait on reference rows prefetched eight macroblocks ahead, and neither
-// four nor sixteen ahead did better, nor huge pages for the pictures, while leaving out the
-// prefetch of the picture's own luma rows cost 5 % there. The deblocking's share splits into the
-// luma edges (3.5-5 % of the time; half the edges given to the filter change no line), the
-// strengths (2-4 %), the chroma pairs (1.5-2 %) and the row loops (1.5-2.5 %); the averages and the
-// 4-wide chroma blocks stay under 0.6 %. The copies and the other reference reads depend on the
-// decoder's prefetches of reference and picture rows: without them a copy waits on each reference
-// row from memory at 1080p, and the 1080p rows fell to medians of 0.90 (baseline) and 0.96.
+// one loop each. With each Intra 4x4 block then predicted by byte shuffles chosen by its mode
+// rather than by a jump through a table of mode functions (43 % of the indirect mispredictions
+// at 720p baseline), and its residual added in the same pass, five runs before and four after,
+// alternating, gave 1.16 at 720p baseline (1.13-1.18; before: 1.08, 1.06-1.10), 1.20 at 1080p
+// baseline (1.18-1.26; before: 1.16, 1.14-1.21), 1.11 at 720p CABAC (1.10-1.13; before: 1.10,
+// 1.08-1.15) and 1.16 at 1080p CABAC (1.12-1.19; before: 1.13, 1.09-1.16); counted, the
+// mispredicted branches went from 12.2 to 11.0 million at 720p and from 23.0 to 21.0 million at
+// 1080p, for 1.9 % and 1.6 % fewer instructions (a run's repetitions spread 4-72 % at load averages
+// 5-20). Profile of the 720p baseline stream (timer samples): reading the luma and chroma residual
+// blocks about a tenth of our time each, the slice loop with its skipped runs and macroblock
+// headers about a tenth, the deblocking a tenth, the whole-macroblock copies of skipped macroblocks
+// 5 %, the prefetches of picture rows, side information and reference rows 4 %; the residual
+// reading waits mostly on its own chain of table lookups, each code's position known only once the
+// last one is read. At 1080p 89 % of the macroblocks of these pictures (7,277 of 8,160) are
+// whole-sample copies, each loading its 16 luma and 16 chroma rows before its first store, about 34
+// ns apiece (12 % of the baseline stream's time, 6 % of the CABAC one's, before the CAVLC reader
+// was redone): they wait on reference rows prefetched eight macroblocks ahead, and neither four nor
+// sixteen ahead did better, nor huge pages for the pictures, while leaving out the prefetch of the
+// picture's own luma rows cost 5 % there. The deblocking's share splits into the luma edges (3.5-5
+// % of the time; half the edges given to the filter change no line), the strengths (2-4 %), the
+// chroma pairs (1.5-2 %) and the row loops (1.5-2.5 %); the averages and the 4-wide chroma blocks
+// stay under 0.6 %. The copies and the other reference reads depend on the decoder's prefetches of
+// reference and picture rows: without them a copy waits on each reference row from memory at 1080p,
+// and the 1080p rows fell to medians of 0.90 (baseline) and 0.96.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
