@@ -237,7 +237,8 @@ struct BenchMaker
     std::mutex lock;
     std::vector<std::pair<uint16_t, video_output*>> outputs;
 };
-BenchMaker* g_maker = nullptr;
+// Set on the framework's thread when the pipe's far end makes the object.
+std::atomic<BenchMaker*> g_maker{nullptr};
 
 void* makerOutput(mf_global_context_t*, mf_object_t* object, uint16_t index)
 {
@@ -256,8 +257,9 @@ void* makerOutput(mf_global_context_t*, mf_object_t* object, uint16_t index)
 
 void makerCreate(mf_global_context_t*, mf_object_t* object)
 {
-    g_maker = new BenchMaker;
-    object->context = g_maker;
+    auto* maker = new BenchMaker;
+    object->context = maker;
+    g_maker.store(maker);
 }
 
 int takerPush(void*, videosurface*)
@@ -329,11 +331,16 @@ void BM_PipePictures720p(benchmark::State& state)
         mf_remote_controlf(a, 0, "create bench_maker\nhandle 1");
         mf_remote_controlf(b, 0, "create bench_taker\nhandle 2");
         mf_remote_connect(a, b, 1, 2);
-        // Wait until the pipe carries pictures.
+        // Wait until the maker exists (its creation is carried out on the framework's thread,
+        // after the control message returns) and the pipe carries pictures.
+        while (g_maker.load() == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        BenchMaker* maker = g_maker.load();
         videosurface* s = picture720();
         while (g_pictures.load() == 0) {
-            std::lock_guard<std::mutex> hold(g_maker->lock);
-            for (auto& o : g_maker->outputs) {
+            std::lock_guard<std::mutex> hold(maker->lock);
+            for (auto& o : maker->outputs) {
                 if (o.second->connected_to != nullptr) {
                     o.second->push(o.second->consumer_context, s);
                 }
@@ -350,8 +357,9 @@ void BM_PipePictures720p(benchmark::State& state)
         // The pipe source keeps 8 pictures; keep at most 4 in flight so none is dropped.
         while (g_pictures.load() - start < kPictures) {
             if (sent - (g_pictures.load() - start) < 4 && sent < kPictures) {
-                std::lock_guard<std::mutex> hold(g_maker->lock);
-                for (auto& o : g_maker->outputs) {
+                BenchMaker* maker = g_maker.load();
+                std::lock_guard<std::mutex> hold(maker->lock);
+                for (auto& o : maker->outputs) {
                     if (o.second->connected_to != nullptr) {
                         o.second->push(o.second->consumer_context, s);
                     }
