@@ -416,6 +416,13 @@ TEST(H264PredictionKernels, Intra4x4DecoderFormEqualsThePlainPredictionAndRecons
     // block changes, and a mode past 8 writes nothing.
     zv_cpu_info(nullptr);
     if (!(zv_cpu_get_caps() & ZV_CPU_CAP_SSSE3)) {
+        if (std::getenv(ZV_CPU_LEVEL_VARIABLE) != nullptr) {
+            // A level below SSSE3: the decoder predicts through slot predict_i4 and adds the
+            // residual apart.
+            h264_mem_free(h264_mem_alloc(16));
+            EXPECT_FALSE(h264_i4_gather_ssse3);
+            return;
+        }
         GTEST_SKIP() << "no SSSE3 on this processor";
     }
     std::mt19937 rng(9);
