@@ -35,6 +35,15 @@
 // block writer 26 % (the bins' symbol branch and the significance map's runs of zeros mispredict
 // with the content), chroma 12 %, inter coding 11 %, the motion search 10 %.
 //
+// Two sweeps of the whole program at once on two cores of a quieter machine (load average about
+// 4, the repetitions' spread 3-19 %): 1.15 and 1.23, 1.05 and 1.02, 1.11 and 1.12, 0.98 and
+// 0.98, 1.07 and 1.06, 1.05 and 1.08, 1.11 and 1.11, 1.05 and 1.11, in the order above. Why CABAC
+// on the test pattern at 3 Mbit/s stays just below openh264 (0.98 in both): it is the row that
+// writes the most coefficients through the CABAC residual block writer, a quarter of its time,
+// whose bins branch on each coded symbol and whose significance map branches on each run of zeros,
+// both following the content; a bin without the branch was tried and ran 5 % more instructions for
+// 10 % fewer mispredictions, a net loss by the clock.
+//
 // Why four quality rows stay below 0.997 (frame by frame, ffmpeg's psnr filter, and each
 // picture's size, at 1.5 Mbit/s):
 // - testsrc2, CAVLC -0.27 dB and CABAC -0.65 dB: the gap holds through the clip at equal rate in
