@@ -40,15 +40,14 @@ public:
     std::vector<std::vector<unsigned>> seen;
 };
 
-class BasicVideoDisplayTest : public ::testing::Test
+class BasicVideoDisplayTest : public displaytest::DisplayTest
 {
 protected:
     void SetUp() override
     {
-        std::string why;
-        if (!displaytest::startApplication(&why))
-            GTEST_SKIP() << why;
-        displaytest::writeConfiguration("");
+        displaytest::DisplayTest::SetUp();
+        if (IsSkipped())
+            return;
         rxVideo().reset();
     }
     void TearDown() override { rxVideo().reset(); }

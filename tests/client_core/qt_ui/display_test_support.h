@@ -9,6 +9,7 @@
 #include "common/session_description/zv_event_translator.h"
 
 #include <QImage>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,20 @@ namespace displaytest {
 bool startApplication(std::string* why);
 // Rewrites the media configuration file the displays read.
 void writeConfiguration(const std::string& text);
+
+// A test of the display: the application started on the test desktop (skipped where none can
+// start) and the display's settings file empty.
+class DisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!startApplication(&why))
+            GTEST_SKIP() << why;
+        writeConfiguration("");
+    }
+};
 // Runs the event loop until condition holds or limit passes.
 bool runUntil(const std::function<bool()>& condition,
               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));

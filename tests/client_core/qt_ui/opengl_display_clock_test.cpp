@@ -23,16 +23,8 @@ namespace {
 using displaytest::TestDisplay;
 using namespace std::chrono_literals;
 
-class OpenGlDisplayClockTest : public ::testing::Test
+class OpenGlDisplayClockTest : public displaytest::DisplayTest
 {
-protected:
-    void SetUp() override
-    {
-        std::string why;
-        if (!displaytest::startApplication(&why))
-            GTEST_SKIP() << why;
-        displaytest::writeConfiguration("");
-    }
 };
 
 TEST_F(OpenGlDisplayClockTest, RunningTwiceStartsOneTimer)

@@ -24,16 +24,8 @@ namespace {
 using displaytest::TestDisplay;
 using displaytest::Yuv;
 
-class OpenGlDisplayTest : public ::testing::Test
+class OpenGlDisplayTest : public displaytest::DisplayTest
 {
-protected:
-    void SetUp() override
-    {
-        std::string why;
-        if (!displaytest::startApplication(&why))
-            GTEST_SKIP() << why;
-        displaytest::writeConfiguration("");
-    }
 };
 
 // The eight bars of a colour-bar picture (white, yellow, cyan, green, magenta, red, blue,

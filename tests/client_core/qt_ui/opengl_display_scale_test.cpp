@@ -21,16 +21,8 @@ namespace {
 using displaytest::TestDisplay;
 using displaytest::Yuv;
 
-class OpenGlDisplayScaleTest : public ::testing::Test
+class OpenGlDisplayScaleTest : public displaytest::DisplayTest
 {
-protected:
-    void SetUp() override
-    {
-        std::string why;
-        if (!displaytest::startApplication(&why))
-            GTEST_SKIP() << why;
-        displaytest::writeConfiguration("");
-    }
 };
 
 const Yuv kRed = {81, 90, 240};
